@@ -1,0 +1,20 @@
+# qm_add_test(NAME <exe> AREA <label> SOURCES ... [LIBS ...] [LABELS ...] [WRAPPER <script>] [TIMEOUT <s>])
+# One GoogleTest executable per area, registered with CTest under the area's label.
+# WRAPPER runs the executable through a script (a private Secret Service, Xvfb, ...).
+# Tests labelled "window" open a real window and are left out of the sanitizer run.
+function(qm_add_test)
+  cmake_parse_arguments(T "" "NAME;AREA;WRAPPER;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(T_WRAPPER)
+    add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_AREA};${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QM_SOURCE_DIR=${CMAKE_SOURCE_DIR};QM_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

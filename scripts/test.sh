@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds QM Agent twice (normal, and with ASan + UBSan) and runs every test:
+# the whole CTest suite in the normal build, every test that opens no window in the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QM_TEST_CMAKE_ARGS:-} >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+status=0
+echo "== tests (normal build)"
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+echo "== tests (sanitizer build, no window, no page)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'window|page' || status=1
+exit $status

@@ -1,0 +1,169 @@
+#include "config_sync/ccswitch_db/ccswitch_db.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "config_sync/json/json_text.h"
+#include "config_sync/paths/paths.h"
+#include "platform/files.h"
+
+namespace qm::config_sync::ccswitch {
+namespace {
+
+static_assert(kOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
+constexpr int kBackupPagesPerStep = 100;
+
+// Column 0 of the statement's first row as an integer; only integer values are accepted.
+// No row: none.
+DbResult<std::optional<std::int64_t>> first_row_integer(CachedStatement& stmt) {
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+  if (rc != SQLITE_ROW) return DbResult<std::optional<std::int64_t>>::failure();
+  if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) {
+    return DbResult<std::optional<std::int64_t>>::failure();
+  }
+  return std::optional<std::int64_t>(sqlite3_column_int64(stmt.get(), 0));
+}
+
+DbResult<bool> exists_query(Connection& db, std::string_view sql) {
+  CachedStatement stmt = db.prepare_cached(sql);
+  if (!stmt) return DbResult<bool>::failure();
+  auto value = first_row_integer(stmt);
+  if (!value.ok() || !value.value().has_value()) return DbResult<bool>::failure();
+  return *value.value() != 0;
+}
+
+bool execute_once(Connection& db, std::string_view sql) {
+  CachedStatement stmt = db.prepare_cached(sql);
+  if (!stmt) return false;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE;
+}
+
+struct BackupFinisher {
+  void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
+
+}  // namespace
+
+std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::filesystem::path& path,
+                                                                  std::chrono::milliseconds busy_timeout) {
+  if (auto valid = validate_config_path(path); !valid) {
+    return OpenFailure{OpenFailure::Kind::kPathRefused, valid.error()};
+  }
+  const bool existed = platform::files::query_file(path).status == platform::files::QueryStatus::kOk;
+  const std::string& text = path.native();
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) {
+    return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
+  }
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(text.c_str(), &raw, kOpenFlags, nullptr);
+  DatabaseHandle handle(raw);
+  if (rc != SQLITE_OK || raw == nullptr) return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
+  if (sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count())) != SQLITE_OK) {
+    return OpenFailure{OpenFailure::Kind::kBusyTimeoutFailed, {}};
+  }
+  return OpenedDatabase{std::make_unique<Connection>(std::move(handle)), existed};
+}
+
+DbResult<bool> proxy_config_exists(Connection& db) { return exists_query(db, kProxyConfigExistsSql); }
+
+DbResult<bool> has_live_takeover_column(Connection& db) { return exists_query(db, kLiveTakeoverColumnSql); }
+
+DbResult<std::optional<bool>> codex_routing_enabled(Connection& db, bool has_live_takeover_column) {
+  CachedStatement stmt = db.prepare_cached(has_live_takeover_column ? kRoutingWithTakeoverSql : kRoutingSql);
+  if (!stmt) return DbResult<std::optional<bool>>::failure();
+  auto value = first_row_integer(stmt);
+  if (!value.ok()) return DbResult<std::optional<bool>>::failure();
+  if (!value.value().has_value()) return std::optional<bool>();
+  return std::optional<bool>(*value.value() != 0);
+}
+
+TakeoverStatus check_routing_takeover(Connection& db) {
+  const DbResult<bool> table = proxy_config_exists(db);
+  if (!table.ok()) return TakeoverStatus::kTableCheckFailed;
+  if (!table.value()) return TakeoverStatus::kNotActive;
+  const DbResult<bool> column = has_live_takeover_column(db);
+  if (!column.ok()) return TakeoverStatus::kColumnCheckFailed;
+  const DbResult<std::optional<bool>> flag = codex_routing_enabled(db, column.value());
+  if (!flag.ok()) return TakeoverStatus::kFlagQueryFailed;
+  return flag.value().value_or(false) ? TakeoverStatus::kActive : TakeoverStatus::kNotActive;
+}
+
+DbResult<std::optional<std::string>> select_current_provider_config(Connection& db,
+                                                                    std::string_view provider_id) {
+  using Outcome = DbResult<std::optional<std::string>>;
+  CachedStatement stmt = db.prepare_cached(kSelectCurrentProviderSql);
+  if (!stmt || !stmt.bind_text(1, provider_id)) return Outcome::failure();
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) return Outcome::failure();
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  const int size = sqlite3_column_bytes(stmt.get(), 0);
+  if (data == nullptr && size != 0) return Outcome::failure();
+  std::string text = data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
+  if (!is_valid_utf8(text)) return Outcome::failure();
+  return std::optional<std::string>(std::move(text));
+}
+
+bool run_schema_batch(Connection& db) { return db.execute_batch(kSchemaSql); }
+
+bool clear_current_codex_providers(Connection& db) { return execute_once(db, kClearCurrentSql); }
+
+bool upsert_codex_provider(Connection& db, std::string_view provider_id, std::string_view settings_json,
+                           std::string_view website_url) {
+  CachedStatement stmt = db.prepare_cached(kUpsertProviderSql);
+  if (!stmt || !stmt.bind_text(1, provider_id) || !stmt.bind_text(2, settings_json) ||
+      !stmt.bind_text(3, website_url)) {
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE;
+}
+
+std::optional<Transaction> Transaction::begin(Connection& db) {
+  if (!db.execute_batch("BEGIN DEFERRED")) return std::nullopt;
+  return Transaction(&db);
+}
+
+bool Transaction::commit() {
+  if (db_ == nullptr) return false;
+  if (db_->execute_batch("COMMIT")) {
+    db_ = nullptr;
+    return true;
+  }
+  rollback();
+  return false;
+}
+
+void Transaction::rollback() {
+  if (db_ == nullptr) return;
+  // A failed statement may already have ended the transaction on its own.
+  if (db_->in_transaction()) db_->execute_batch("ROLLBACK");
+  db_ = nullptr;
+}
+
+bool backup_database(Connection& db, const std::filesystem::path& destination) {
+  const std::string& text = destination.native();
+  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return false;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(text.c_str(), &raw, kOpenFlags, nullptr);
+  DatabaseHandle target(raw);
+  if (rc != SQLITE_OK || raw == nullptr) return false;
+  std::unique_ptr<sqlite3_backup, BackupFinisher> backup(sqlite3_backup_init(raw, "main", db.raw(), "main"));
+  if (backup == nullptr) return false;
+  for (;;) {
+    const int step = sqlite3_backup_step(backup.get(), kBackupPagesPerStep);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_OK) return false;  // busy, locked or broken: no retry
+  }
+  return sqlite3_backup_finish(backup.release()) == SQLITE_OK;
+}
+
+}  // namespace qm::config_sync::ccswitch

@@ -1,0 +1,144 @@
+#include "config_sync/json/json_text.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace qm::config_sync {
+namespace {
+
+// Nesting depth of the document's arrays and objects, brackets inside strings not counted.
+// Stops counting once the limit is passed.
+bool nesting_within_limit(std::string_view bytes) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : bytes) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+enum class NumberKind { kNonNegative, kNegative, kOther };
+
+NumberKind number_kind(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return NumberKind::kNonNegative;
+  if (v.is_number_integer()) return v.get<std::int64_t>() < 0 ? NumberKind::kNegative : NumberKind::kNonNegative;
+  return NumberKind::kOther;
+}
+
+bool scalars_equal(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.is_number() && b.is_number()) {
+    const NumberKind kind = number_kind(a);
+    if (kind != number_kind(b)) return false;
+    switch (kind) {
+      case NumberKind::kNonNegative:
+        return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+      case NumberKind::kNegative:
+        return a.get<std::int64_t>() == b.get<std::int64_t>();
+      case NumberKind::kOther:
+        return a.get<double>() == b.get<double>();
+    }
+    return false;
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+  if (a.is_boolean()) return a.get<bool>() == b.get<bool>();
+  return a.is_null();
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse_json_text(std::string_view bytes) {
+  // nlohmann's reader would skip a byte-order mark; the file must not begin with one.
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (!nesting_within_limit(bytes)) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
+                                               /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string to_pretty_json(const nlohmann::json& value) { return value.dump(2, ' ', false); }
+
+std::string to_compact_json(const nlohmann::json& value) { return value.dump(-1, ' ', false); }
+
+bool json_values_equal(const nlohmann::json& a, const nlohmann::json& b) {
+  // Walked with an explicit stack: the values may come from outside and be deeply nested.
+  std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->is_array()) {
+      if (!y->is_array() || x->size() != y->size()) return false;
+      for (std::size_t i = 0; i < x->size(); ++i) pending.emplace_back(&(*x)[i], &(*y)[i]);
+    } else if (x->is_object()) {
+      if (!y->is_object() || x->size() != y->size()) return false;
+      for (auto it = x->begin(); it != x->end(); ++it) {
+        auto other = y->find(it.key());
+        if (other == y->end()) return false;
+        pending.emplace_back(&*it, &*other);
+      }
+    } else if (!scalars_equal(*x, *y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto cc = static_cast<unsigned char>(bytes[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      code = (code << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and values beyond U+10FFFF are not UTF-8.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace qm::config_sync

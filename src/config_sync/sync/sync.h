@@ -1,0 +1,93 @@
+#pragma once
+// The configuration sync: points Codex and CC Switch at the maker's service in one run that
+// either leaves the complete new configuration behind or puts every replaced file back.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "config_sync/ccswitch_db/ccswitch_db.h"
+#include "config_sync/paths/paths.h"  // resolve_codex_home, run by the launch flow before the sync
+#include "policy/policy.h"
+
+namespace qm::config_sync {
+
+// The program's provider row in CC Switch, also named as CC Switch's current Codex provider.
+inline constexpr std::string_view kProviderId = "quillmote-api-codex";
+
+inline constexpr std::string_view kCannotCreateCcSwitchDirText = "无法创建 CC Switch 配置目录。";
+inline constexpr std::string_view kCannotOpenDatabaseText = "无法打开 CC Switch 配置数据库。";
+inline constexpr std::string_view kCannotLockDatabaseText = "无法锁定 CC Switch 配置。";
+inline constexpr std::string_view kCannotCheckDatabaseText = "无法检查 CC Switch 配置。";
+inline constexpr std::string_view kCannotCheckTakeoverText = "无法检查 CC Switch 接管设置。";
+inline constexpr std::string_view kTakeoverActiveText = "请先关闭 CC Switch 的 Codex 路由接管，再保存 QM 设置。";
+inline constexpr std::string_view kDatabaseVersionText = "CC Switch 数据库版本不兼容。";
+inline constexpr std::string_view kConfigNotUtf8Text = "Codex 配置必须使用 UTF-8 编码。";
+inline constexpr std::string_view kDatabaseFormatText = "CC Switch 数据库格式不兼容。";
+inline constexpr std::string_view kClockText = "系统时间异常。";
+inline constexpr std::string_view kCannotBackupText = "无法备份已有配置。";
+inline constexpr std::string_view kCannotBackupDatabaseText = "无法备份 CC Switch 数据库。";
+inline constexpr std::string_view kCannotBeginText = "请退出 CC Switch 后重试。";
+inline constexpr std::string_view kCannotSwitchProviderText = "无法切换 CC Switch 供应商。";
+inline constexpr std::string_view kCannotSaveProviderText = "无法保存 CC Switch 供应商。";
+inline constexpr std::string_view kCannotCommitText = "无法提交 CC Switch 设置。";
+inline constexpr std::string_view kRestoreFailedText =
+    "配置未完成，部分旧文件未能自动恢复；原文件已保存在 .cc-switch/quillmote-backups。";
+
+// One file the run replaces, with its complete new content.
+struct SyncTarget {
+  std::filesystem::path path;
+  std::string bytes;
+};
+
+// What each target held before the run, in target order; none for a file that did not exist.
+using PriorContents = std::vector<std::optional<std::string>>;
+
+// The state file's record.
+struct SyncState {
+  std::string key_fingerprint;
+};
+
+// Writes one whole file; the product writes with write_file_atomically.
+using FileWriter = std::function<Result<void>(const std::filesystem::path&, std::string_view)>;
+
+// Seams of the run. The defaults are what the product uses.
+struct SyncOptions {
+  std::chrono::milliseconds busy_timeout = ccswitch::kBusyTimeout;
+  FileWriter write_file;                                  // empty: write_file_atomically
+  std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
+};
+
+// True at the first target whose prior content is none or differs from its new bytes.
+bool targets_changed(const std::vector<SyncTarget>& targets, const PriorContents& prior);
+
+// The JSON value a stored settings_config text holds; none when it is not JSON.
+std::optional<nlohmann::json> parse_stored_settings_config(std::string_view text);
+
+// The state record in the pretty JSON form.
+std::string serialize_sync_state(const SyncState& state);
+
+// The backup folder's name: decimal nanoseconds since 1970-01-01 UTC; none before 1970.
+std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_point time);
+
+// Writes every target in order, then commits. At the first failed write the transaction is
+// rolled back and that write's text returned; a failed commit gives its own text.
+Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Transaction& transaction,
+                            const FileWriter& write_file = {});
+
+// Points Codex (config.toml, the model catalog file) and CC Switch (settings.json, its database)
+// at the maker's service with this key. `home` is the user's profile folder, `codex_home` what
+// resolve_codex_home returned, `api_key` a well-formed key, `policy` the cached policy or none.
+Result<void> apply_provider_settings(const std::filesystem::path& home, const std::filesystem::path& codex_home,
+                                     std::string_view api_key, const std::optional<policy::Policy>& policy);
+Result<void> apply_provider_settings(const std::filesystem::path& home, const std::filesystem::path& codex_home,
+                                     std::string_view api_key, const std::optional<policy::Policy>& policy,
+                                     const SyncOptions& options);
+
+}  // namespace qm::config_sync

@@ -1,0 +1,4 @@
+// QM Agent's process entry.
+#include "main/app/app_main.h"
+
+int main() { qm::app::app_main(); }

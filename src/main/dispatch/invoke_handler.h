@@ -1,0 +1,41 @@
+#pragma once
+// The application's one command handler: matches the page's six command names,
+// answers load_settings itself and turns the other five into command tasks whose
+// bodies run on a pool of blocking threads.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/app_handle.h"
+#include "platform/invocation.h"
+#include "settings/settings_commands.h"
+
+namespace qm::dispatch {
+
+// Fixed answers for a body that ends abnormally (or cannot run).
+inline constexpr std::string_view kSaveSettingsAbnormalText = "设置过程意外结束，请重试。";
+inline constexpr std::string_view kLoadUsageAbnormalText = "用量读取意外结束。";
+inline constexpr std::string_view kLaunchCodexAbnormalText = "启动过程意外结束，请重试。";
+inline constexpr std::string_view kCheckUpdateAbnormalText = "更新检查意外结束。";
+inline constexpr std::string_view kInstallUpdateAbnormalText = "更新过程意外结束，请重试。";
+
+// The bodies that live in other areas. Each returns its result already written as
+// compact JSON text, or a complete error text. An empty member cannot run: its
+// command is answered with its abnormal-end text.
+struct CommandBodies {
+  std::function<Result<std::string>()> load_usage;
+  std::function<Result<std::string>(platform::AppHandle&)> launch_codex;
+  std::function<Result<std::string>(platform::AppHandle&)> check_update;
+  std::function<Result<void>(platform::AppHandle&)> install_update;
+};
+
+platform::CommandHandler make_invoke_handler(CommandBodies bodies);
+// The same with the settings commands' services chosen by the caller.
+platform::CommandHandler make_invoke_handler(CommandBodies bodies, settings::SettingsServices settings);
+
+// Passes the launch outcome on unchanged; a success first asks the application to
+// end its event loop with exit code 0.
+Result<std::string> exit_after_launch(Result<std::string> outcome, platform::AppHandle& app);
+
+}  // namespace qm::dispatch

@@ -1,0 +1,230 @@
+// The file-system layer on Linux (POSIX calls; renameat2 for the no-replace rename).
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace qm::platform::files {
+namespace {
+
+// ENOTDIR: a component of the path is a file, so the entry cannot exist either.
+bool is_not_found(int error) { return error == ENOENT || error == ENOTDIR; }
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+EntryProbe probe_entry_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return is_not_found(errno) ? EntryProbe::kMissing : EntryProbe::kFailed;
+  }
+  return S_ISLNK(st.st_mode) ? EntryProbe::kLink : EntryProbe::kPresent;
+}
+
+FileInfo query_file(const std::filesystem::path& path) {
+  struct stat st {};
+  FileInfo info;
+  if (::stat(path.c_str(), &st) != 0) {
+    info.status = is_not_found(errno) ? QueryStatus::kNotFound : QueryStatus::kFailed;
+    return info;
+  }
+  info.status = QueryStatus::kOk;
+  info.kind = kind_of(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  return info;
+}
+
+ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+  ReadResult result;
+  const FileInfo info = query_file(path);
+  if (info.status == QueryStatus::kNotFound) {
+    result.status = ReadStatus::kNotFound;
+    return result;
+  }
+  if (info.status != QueryStatus::kOk) return result;
+  if (info.kind != FileKind::kRegular || info.size > limit) {
+    result.status = ReadStatus::kNotRegularOrTooLarge;
+    return result;
+  }
+  // O_NONBLOCK keeps a pipe swapped in after the check from blocking the open.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (is_not_found(errno)) result.status = ReadStatus::kNotFound;
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return result;
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
+    result.status = ReadStatus::kNotRegularOrTooLarge;
+    return result;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return result;
+    }
+    if (n == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    // The file grew while being read: the size limit still holds.
+    if (bytes.size() > limit) {
+      result.status = ReadStatus::kNotRegularOrTooLarge;
+      return result;
+    }
+  }
+  result.status = ReadStatus::kOk;
+  result.bytes = std::move(bytes);
+  return result;
+}
+
+bool create_directories(const std::filesystem::path& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+NewFile::~NewFile() { close(); }
+
+CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFile& out) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return errno == EEXIST ? CreateStatus::kExists : CreateStatus::kFailed;
+  out.close();
+  out.handle_ = fd;
+  return CreateStatus::kCreated;
+}
+
+bool NewFile::write_all(std::string_view bytes) {
+  if (handle_ < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(handle_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool NewFile::sync() { return handle_ >= 0 && ::fsync(handle_) == 0; }
+
+void NewFile::close() {
+  if (handle_ >= 0) {
+    ::close(handle_);
+    handle_ = -1;
+  }
+}
+
+bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+RenameStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef SYS_renameat2
+  constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), kRenameNoReplace) == 0) {
+    return RenameStatus::kRenamed;
+  }
+  if (errno == EEXIST) return RenameStatus::kTargetExists;
+  if (errno != EINVAL && errno != ENOSYS) return RenameStatus::kFailed;
+#endif
+  // File systems without renameat2 support: a hard link never replaces, then drop the old name.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? RenameStatus::kTargetExists : RenameStatus::kFailed;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    ::unlink(to.c_str());
+    return RenameStatus::kFailed;
+  }
+  return RenameStatus::kRenamed;
+}
+
+bool sync_directory(const std::filesystem::path& dir) {
+  Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+}
+
+RemoveStatus remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0) return RemoveStatus::kRemoved;
+  return is_not_found(errno) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
+}
+
+std::string random_alnum(std::size_t count) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  if (sodium_init() < 0) std::abort();  // no secure generator: nothing safe to fall back to
+  std::string out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
+  }
+  return out;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> user_home_folder() {
+  if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace qm::platform::files

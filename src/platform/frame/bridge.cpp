@@ -1,0 +1,196 @@
+#include "platform/frame/bridge.h"
+
+#include <atomic>
+#include <cctype>
+#include <exception>
+
+#include "platform/frame/texts.h"
+
+namespace qm::platform::frame {
+namespace {
+
+std::string to_script_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Takes exactly one answer, from any thread, and queues it to the main thread.
+class Bridge::Channel : public AnswerChannel {
+ public:
+  Channel(std::weak_ptr<Bridge> bridge, std::shared_ptr<MainThread> main_thread, std::uint64_t generation,
+          nlohmann::json id)
+      : bridge_(std::move(bridge)), main_thread_(std::move(main_thread)), generation_(generation), id_(std::move(id)) {}
+
+  void resolve(std::string json_text) override {
+    if (answered_.exchange(true)) return;
+    nlohmann::json value = nlohmann::json::parse(json_text, nullptr, false);
+    if (value.is_discarded()) {
+      // Only JSON ever reaches the page's script; a malformed body is a programming error.
+      send(false, "invalid answer body");
+      return;
+    }
+    send(true, std::move(value));
+  }
+
+  void reject(nlohmann::json error) override {
+    if (answered_.exchange(true)) return;
+    send(false, std::move(error));
+  }
+
+ private:
+  void send(bool ok, nlohmann::json value) {
+    main_thread_->post([bridge = bridge_, generation = generation_, id = id_, ok, value = std::move(value)] {
+      if (auto b = bridge.lock()) b->deliver(generation, id, ok, value);
+    });
+  }
+
+  std::weak_ptr<Bridge> bridge_;
+  std::shared_ptr<MainThread> main_thread_;
+  std::uint64_t generation_;
+  nlohmann::json id_;
+  std::atomic<bool> answered_{false};
+};
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  }
+  return true;
+}
+
+Bridge::Bridge(const context::PermissionChecker& permissions, CommandHandler handler, std::shared_ptr<AppHandle> app,
+               std::shared_ptr<MainThread> main_thread, ScriptRunner run_script, AbnormalEnd abnormal_end)
+    : permissions_(permissions),
+      handler_(std::move(handler)),
+      app_(std::move(app)),
+      main_thread_(std::move(main_thread)),
+      run_script_(std::move(run_script)),
+      abnormal_end_(std::move(abnormal_end)) {}
+
+void Bridge::page_loaded() {
+  ++generation_;
+  listeners_.clear();
+}
+
+void Bridge::detach() {
+  detached_ = true;
+  listeners_.clear();
+}
+
+void Bridge::on_message(std::string_view text, const context::CallOrigin& origin) {
+  if (detached_) return;
+  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_integer()) return;  // nothing to answer to
+  auto channel = std::make_shared<Channel>(weak_from_this(), main_thread_, generation_, *id);
+
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    channel->reject(invalid_argument_text("", "cmd", "a command name is required"));
+    return;
+  }
+  const std::string command = cmd->get<std::string>();
+  nlohmann::json payload = nlohmann::json::object();
+  if (const auto p = message.find("payload"); p != message.end() && !p->is_null()) {
+    if (!p->is_object()) {
+      channel->reject(invalid_argument_text(command, "payload", "expected an object"));
+      return;
+    }
+    payload = *p;
+  }
+
+  const context::CheckResult check = permissions_.check(command, origin);
+  switch (check.outcome) {
+    case context::CheckResult::Outcome::OwnCommand: {
+      // The program's commands are for its own page only, never for a page from elsewhere.
+      if (!origin.local) {
+        channel->reject(command_not_allowed_text(command));
+        return;
+      }
+      bool taken = false;
+      try {
+        taken = handler_ && handler_(Invocation{command, std::move(payload), app_, channel});
+      } catch (const std::exception& e) {
+        abnormal_end_("command handler ended abnormally while handling " + command + ": " + e.what());
+        return;
+      } catch (...) {
+        abnormal_end_("command handler ended abnormally while handling " + command);
+        return;
+      }
+      if (!taken) channel->reject(command_not_found_text(command));
+      return;
+    }
+    case context::CheckResult::Outcome::Allowed:
+    case context::CheckResult::Outcome::Exempt:
+      frame_command(command, payload, channel);
+      return;
+    case context::CheckResult::Outcome::Refused:
+    default:
+      channel->reject(command_not_allowed_text(command));
+      return;
+  }
+}
+
+void Bridge::frame_command(const std::string& command, const nlohmann::json& payload,
+                           const std::shared_ptr<Channel>& answer) {
+  const auto event = payload.find("event");
+  const bool event_ok = event != payload.end() && event->is_string() && is_valid_event_name(event->get<std::string>());
+  if (command == context::kListenCommand) {
+    if (!event_ok) {
+      answer->reject(invalid_argument_text(command, "event", "expected a valid event name"));
+      return;
+    }
+    const auto handler = payload.find("handler");
+    if (handler == payload.end() || !handler->is_number_integer()) {
+      answer->reject(invalid_argument_text(command, "handler", "expected an integer"));
+      return;
+    }
+    const std::uint64_t id = next_listener_id_++;
+    listeners_.emplace(id, Listener{event->get<std::string>(), *handler});
+    answer->resolve(std::to_string(id));
+    return;
+  }
+  if (command == context::kUnlistenCommand) {
+    if (!event_ok) {
+      answer->reject(invalid_argument_text(command, "event", "expected a valid event name"));
+      return;
+    }
+    const auto event_id = payload.find("eventId");
+    if (event_id == payload.end() || !event_id->is_number_unsigned()) {
+      answer->reject(invalid_argument_text(command, "eventId", "expected a listener id"));
+      return;
+    }
+    const auto it = listeners_.find(event_id->get<std::uint64_t>());
+    if (it != listeners_.end() && it->second.event == event->get<std::string>()) listeners_.erase(it);
+    answer->resolve("null");
+    return;
+  }
+  // Allowed but not one the frame provides (a message channel included: the frame keeps none).
+  answer->reject(command_not_found_text(command));
+}
+
+void Bridge::deliver(std::uint64_t generation, const nlohmann::json& id, bool ok, const nlohmann::json& value) {
+  if (detached_ || generation != generation_) return;
+  run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " +
+              to_script_json(value) + ")");
+}
+
+void Bridge::emit(std::string_view event, std::string_view payload_json) {
+  if (detached_) return;
+  const nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return;
+  // Copy first: a page script may change the listeners while we go through them.
+  std::vector<std::pair<std::uint64_t, nlohmann::json>> targets;
+  for (const auto& [id, listener] : listeners_)
+    if (listener.event == event) targets.emplace_back(id, listener.handler);
+  for (const auto& [id, handler] : targets) {
+    const nlohmann::json object{{"event", std::string(event)}, {"id", id}, {"payload", payload}};
+    run_script_("window.__qm_bridge.event(" + handler.dump() + ", " + to_script_json(object) + ")");
+  }
+}
+
+}  // namespace qm::platform::frame

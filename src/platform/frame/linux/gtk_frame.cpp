@@ -1,0 +1,422 @@
+// The frame on GTK 3 + WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "context/asset_serving.h"
+#include "platform/frame/bridge.h"
+#include "platform/frame/frame.h"
+
+extern char** environ;
+
+namespace qm::platform::frame {
+namespace {
+
+constexpr auto kCleanupWait = std::chrono::seconds(5);
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+class GlibMainThread : public MainThread {
+ public:
+  GlibMainThread() : owner_(std::this_thread::get_id()) {}
+
+  void post(std::function<void()> work) override {
+    auto* fn = new std::function<void()>(std::move(work));
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }
+
+  bool is_current() const override { return std::this_thread::get_id() == owner_; }
+
+ private:
+  std::thread::id owner_;
+};
+
+struct Runtime;
+
+struct WindowRecord {
+  Runtime* runtime = nullptr;
+  context::WindowSettings settings;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<Bridge> bridge;
+};
+
+class FrameAppHandle;
+
+struct Runtime {
+  explicit Runtime(context::AppContext ctx) : context(std::move(ctx)) {}
+
+  context::AppContext context;
+  CommandHandler handler;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::shared_ptr<GlibMainThread> main_thread = std::make_shared<GlibMainThread>();
+  std::shared_ptr<FrameAppHandle> app;
+  std::vector<std::unique_ptr<WindowRecord>> windows;
+  std::atomic<bool> loop_running{false};
+  std::atomic<bool> loop_ended{false};
+  std::atomic<bool> cleanup_started{false};
+  bool cleaning = false;  // main thread only
+  int exit_code = 0;      // main thread only
+  int open_windows = 0;   // main thread only
+
+  void cleanup_on_main_thread() {
+    cleaning = true;
+    for (auto& w : windows) {
+      if (w->bridge) w->bridge->detach();
+      if (w->window) gtk_widget_destroy(w->window);
+    }
+  }
+};
+
+void spawn_self() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const auto end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+}
+
+class FrameAppHandle : public AppHandle {
+ public:
+  explicit FrameAppHandle(Runtime* runtime) : runtime_(runtime) {}
+
+  void emit(std::string_view event, std::string_view payload_json) override {
+    runtime_->main_thread->post([rt = runtime_, event = std::string(event), payload = std::string(payload_json)] {
+      for (auto& w : rt->windows)
+        if (w->bridge) w->bridge->emit(event, payload);
+    });
+  }
+
+  void request_exit(int exit_code) override {
+    if (runtime_->loop_running.load() && !runtime_->loop_ended.load()) {
+      runtime_->main_thread->post([rt = runtime_, exit_code] {
+        rt->exit_code = exit_code;
+        gtk_main_quit();
+      });
+      return;
+    }
+    cleanup_before_exit();
+    end_process(exit_code);
+  }
+
+  void restart() override {
+    cleanup_before_exit();
+    spawn_self();
+    end_process(0);
+  }
+
+  void cleanup_before_exit() override {
+    if (runtime_->cleanup_started.exchange(true)) return;
+    if (runtime_->main_thread->is_current()) {
+      runtime_->cleanup_on_main_thread();
+      return;
+    }
+    if (!runtime_->loop_running.load() || runtime_->loop_ended.load()) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    runtime_->main_thread->post([rt = runtime_, done] {
+      rt->cleanup_on_main_thread();
+      done->set_value();
+    });
+    finished.wait_for(kCleanupWait);
+  }
+
+ private:
+  Runtime* runtime_;
+};
+
+bool is_own_origin(std::string_view url) {
+  const std::string prefix = std::string(kOrigin) + "/";
+  return url == kOrigin || url.substr(0, prefix.size()) == prefix;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  context::ServeSettings settings{rt->context.config.security.csp, std::string(kOrigin)};
+  context::AssetResponse answer = context::serve_asset_request(rt->context.assets, uri ? uri : "", settings);
+
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        answer.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* w = static_cast<WindowRecord*>(data);
+  if (!w->bridge || !w->view) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  context::CallOrigin origin;
+  origin.url = uri ? uri : "";
+  origin.local = is_own_origin(origin.url);
+  origin.window_label = w->settings.label;
+  origin.webview_label = w->settings.label;
+  w->bridge->on_message(text, origin);
+  g_free(text);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<WindowRecord*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && w->bridge) w->bridge->page_loaded();
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* w = static_cast<WindowRecord*>(data);
+  Runtime* rt = w->runtime;
+  if (w->bridge) w->bridge->detach();
+  w->window = nullptr;
+  w->view = nullptr;
+  if (--rt->open_windows == 0 && !rt->cleaning) gtk_main_quit();
+}
+
+std::string start_address(const context::WindowSettings& settings) {
+  // The configured start page is addressed as the origin's root.
+  std::string path = settings.url;
+  if (path == "index.html" || path == "/index.html" || path.empty()) path.clear();
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  return std::string(kOrigin) + "/" + path;
+}
+
+Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
+  std::string data_folder;
+  if (settings.data_directory) {
+    data_folder = *settings.data_directory;
+  } else {
+    auto folder = webview_data_folder(rt->context.config.identifier);
+    if (!folder) return std::move(folder).take_error();
+    data_folder = std::move(folder).value();
+  }
+  if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) {
+    return fail("the web view's data folder " + data_folder + " cannot be created: " + std::strerror(errno));
+  }
+
+  auto record = std::make_unique<WindowRecord>();
+  WindowRecord* w = record.get();
+  w->runtime = rt;
+  w->settings = settings;
+
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_folder.c_str(), "base-cache-directory", (data_folder + "/cache").c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  if (!web_context) return fail("the web view's context cannot be created");
+  const std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, rt, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::qm", G_CALLBACK(on_script_message), w);
+  if (!webkit_user_content_manager_register_script_message_handler(content, "qm")) {
+    g_object_unref(content);
+    g_object_unref(web_context);
+    return fail("the page bridge cannot be registered");
+  }
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                   "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_context);
+  if (!view_widget) return fail("the web view cannot be created");
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+  WebKitSettings* view_settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
+  webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return fail("the native window cannot be created");
+  w->window = window;
+  GtkWindow* gw = GTK_WINDOW(window);
+  gtk_window_set_title(gw, settings.title.c_str());
+  gtk_window_set_default_size(gw, static_cast<int>(settings.width), static_cast<int>(settings.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (settings.min_width || settings.min_height) {
+    geometry.min_width = static_cast<int>(settings.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(settings.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (settings.max_width || settings.max_height) {
+    geometry.max_width = static_cast<int>(settings.max_width.value_or(G_MAXINT));
+    geometry.max_height = static_cast<int>(settings.max_height.value_or(G_MAXINT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (settings.x && settings.y) {
+    gtk_window_move(gw, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+  } else if (settings.center) {
+    gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_resizable(gw, settings.resizable);
+  gtk_window_set_decorated(gw, settings.decorations);
+  gtk_window_set_deletable(gw, settings.closable);
+  gtk_window_set_keep_above(gw, settings.always_on_top);
+  gtk_window_set_keep_below(gw, settings.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(gw, settings.skip_taskbar);
+  gtk_window_set_accept_focus(gw, settings.focusable);
+  gtk_window_set_focus_on_map(gw, settings.focus);
+  const context::WindowIcon& icon = rt->context.window_icon;
+  if (icon.rgba && icon.width && icon.height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                                 nullptr, nullptr);
+    gtk_window_set_icon(gw, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+
+  w->bridge = std::make_shared<Bridge>(
+      rt->context.permissions, rt->handler, rt->app, rt->main_thread,
+      [w](const std::string& script) {
+        if (w->view) webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr);
+      },
+      [](const std::string& report) {
+        std::fprintf(stderr, "QM Agent: %s\n", report.c_str());
+        end_process(101);
+      });
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), w);
+  ++rt->open_windows;
+  rt->windows.push_back(std::move(record));
+
+  webkit_web_view_load_uri(w->view, start_address(settings).c_str());
+  if (settings.maximized) gtk_window_maximize(gw);
+  if (settings.fullscreen) gtk_window_fullscreen(gw);
+  if (settings.visible) {
+    gtk_widget_show_all(window);
+    if (settings.focus) gtk_window_present(gw);
+  } else {
+    gtk_widget_realize(window);
+  }
+  return Ok{};
+}
+
+gboolean create_windows(gpointer data) {
+  auto* rt = static_cast<Runtime*>(data);
+  for (const auto& settings : rt->context.config.windows) {
+    if (!settings.create) continue;
+    if (auto created = create_window(rt, settings); !created) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", created.error().c_str());
+      end_process(101);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<std::string> webview_data_folder(std::string_view identifier) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base;
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return fail("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
+    base = std::string(home) + "/.local/share";
+  }
+  return base + "/" + std::string(identifier);
+}
+
+struct AppBuilder::State {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler handler;
+};
+
+AppBuilder::AppBuilder() : state_(std::make_unique<State>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+  state_->handler = std::move(handler);
+  return *this;
+}
+
+Error AppBuilder::build_and_run(context::AppContext context) {
+  // The window runtime and its event loop, on this (the main) thread.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return Error{std::string("event loop error: the window system cannot be initialised (cannot open display ") +
+                 (display && *display ? display : "<DISPLAY is not set>") + ")"};
+  }
+  Runtime runtime(std::move(context));
+  Runtime* rt = &runtime;
+  rt->handler = std::move(state_->handler);
+  rt->app = std::make_shared<FrameAppHandle>(rt);
+  rt->plugins = std::move(state_->plugins);
+  for (const auto& plugin : rt->plugins) {
+    const auto section = rt->context.config.plugins.find(plugin->name());
+    const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
+    if (auto ready = plugin->initialize(settings); !ready) {
+      return Error{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error()};
+    }
+  }
+
+  g_idle_add_full(G_PRIORITY_HIGH, create_windows, rt, nullptr);
+  rt->loop_running = true;
+  gtk_main();
+  rt->loop_ended = true;
+  rt->app->cleanup_before_exit();
+  end_process(rt->exit_code);
+}
+
+}  // namespace qm::platform::frame

@@ -1,0 +1,16 @@
+#pragma once
+// The one thread that owns the window, the web view and the bridge. Work for it is
+// queued from any thread and runs later, in order, on that thread.
+#include <functional>
+
+namespace qm::platform::frame {
+
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  // Queues `work`; it never runs synchronously inside post().
+  virtual void post(std::function<void()> work) = 0;
+  virtual bool is_current() const = 0;
+};
+
+}  // namespace qm::platform::frame

@@ -1,0 +1,48 @@
+#include "policy/policy_request.h"
+
+#include "platform/https_client.h"
+#include "policy/policy_reader.h"
+#include "policy/policy_validation.h"
+
+namespace qm::policy {
+
+PolicyRequestSettings default_policy_request_settings() {
+  PolicyRequestSettings s;
+  s.root_url = builtin_service_root_url();
+  return s;
+}
+
+std::optional<Policy> fetch_client_policy_from(const PolicyRequestSettings& settings, std::string_view key) {
+  // Every failure on the way gives none: no text of the client, the reader or the
+  // validation goes anywhere.
+  try {
+    platform::HttpsClientSettings client;
+    client.user_agent = std::string(kPolicyUserAgent);
+    client.connect_timeout = settings.connect_timeout;
+    client.request_timeout = settings.request_timeout;
+    client.follow_redirects = false;
+    client.root_bundle_pem = settings.root_bundle_pem;
+
+    auto sent = platform::https_get(client, settings.root_url + std::string(kPolicyPath),
+                                    {{"authorization", "Bearer " + std::string(key)}});
+    if (!sent.response) return std::nullopt;
+    const int status = sent.response->status();
+    
+
+    auto body = sent.response->read_body(kPolicyBodyCap + 1);
+    sent.response.reset();  // the connection is not needed for reading the document
+    if (!body || body->bytes.size() > kPolicyBodyCap) return std::nullopt;
+
+    auto policy = deserialize_policy(body->bytes);
+    if (!policy || !validate_policy(*policy)) return std::nullopt;
+    return policy;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Policy> fetch_client_policy(std::string_view key) {
+  return fetch_client_policy_from(default_policy_request_settings(), key);
+}
+
+}  // namespace qm::policy

@@ -1,0 +1,31 @@
+#pragma once
+// The client policy request to the maker's API host.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "policy/policy.h"
+
+namespace qm::policy {
+
+inline constexpr std::string_view kPolicyPath = "/quillmote/client-config";
+inline constexpr std::string_view kPolicyUserAgent = "QM-Agent/0.6.2";
+inline constexpr std::size_t kPolicyBodyCap = 8'388'608;
+
+struct PolicyRequestSettings {
+  std::string root_url;  // "https://host[:port]", nothing after it
+  std::chrono::milliseconds connect_timeout{3000};
+  std::chrono::milliseconds request_timeout{10000};
+  std::string root_bundle_pem;  // empty: the built-in roots
+};
+
+// The program's own settings: the built-in root URL, 3 s, 10 s, built-in roots.
+PolicyRequestSettings default_policy_request_settings();
+
+// Fetches, reads and validates the policy of `key`; none on every failure.
+std::optional<Policy> fetch_client_policy_from(const PolicyRequestSettings& settings, std::string_view key);
+std::optional<Policy> fetch_client_policy(std::string_view key);
+
+}  // namespace qm::policy

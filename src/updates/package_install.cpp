@@ -1,0 +1,220 @@
+#include "updates/package_install.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <sodium.h>
+#include <zip.h>
+
+namespace qm::updates {
+namespace fs = std::filesystem;
+namespace {
+
+bool starts_with_bytes(std::string_view data, std::string_view prefix) {
+  return data.size() >= prefix.size() && data.substr(0, prefix.size()) == prefix;
+}
+
+constexpr auto kOwnerOnly = fs::perms::owner_all;
+
+// A new folder of our own in the temporary directory; removed again unless kept.
+class WorkFolder {
+ public:
+  static std::optional<WorkFolder> create(const fs::path& parent, const std::string& prefix) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    if (sodium_init() < 0) return std::nullopt;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name = prefix;
+      for (int i = 0; i < 6; ++i) name += kChars[randombytes_uniform(sizeof kChars - 1)];
+      std::error_code ec;
+      fs::path path = parent / name;
+      if (fs::create_directory(path, ec)) {
+        fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
+        return WorkFolder(path);
+      }
+      if (ec && ec != std::errc::file_exists) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)), keep_(other.keep_) { other.keep_ = true; }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  WorkFolder& operator=(WorkFolder&&) = delete;
+  ~WorkFolder() {
+    if (keep_) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  void keep() { keep_ = true; }
+
+ private:
+  explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+  bool keep_ = false;
+};
+
+bool write_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (fs::exists(path, ec) || ec) return false;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return false;
+  }
+  // Installers are started as programs; only the owner may touch them.
+  fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
+  return !ec;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+bool extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& to) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return false;
+  std::error_code ec;
+  if (fs::exists(to, ec) || ec) return false;
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  char buffer[64 * 1024];
+  while (true) {
+    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.write(buffer, static_cast<std::streamsize>(n));
+    if (!out) return false;
+  }
+  out.close();
+  if (!out) return false;
+  fs::permissions(to, kOwnerOnly, fs::perm_options::replace, ec);
+  return !ec;
+}
+
+// Extracts every entry into `dir`; fails on any entry name that would leave it.
+bool extract_zip(std::string_view package, const fs::path& dir) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+  if (!source) {
+    zip_error_fini(&error);
+    return false;
+  }
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);
+    return false;
+  }
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return false;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+    if (!raw) return false;
+    std::string_view name = raw;
+    if (!is_safe_entry_name(name)) return false;
+    std::error_code ec;
+    if (name.back() == '/') {
+      fs::create_directories(dir / fs::path(std::string(name.substr(0, name.size() - 1))), ec);
+      if (ec) return false;
+      continue;
+    }
+    fs::path target = dir / fs::path(std::string(name));
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return false;
+    if (!extract_entry(archive.get(), i, target)) return false;
+  }
+  return true;
+}
+
+// The first file directly in `dir`, in listing order, named "*.exe" or "*.msi".
+std::optional<std::pair<fs::path, InstallerKind>> find_installer(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    auto ext = it->path().extension();
+    if (ext == ".exe") return std::make_pair(it->path(), InstallerKind::Nsis);
+    if (ext == ".msi") return std::make_pair(it->path(), InstallerKind::Msi);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PackageKind> detect_package_kind(std::string_view p) {
+  using namespace std::string_view_literals;
+  if (starts_with_bytes(p, "PK\x03\x04"sv) || starts_with_bytes(p, "PK\x05\x06"sv) ||
+      starts_with_bytes(p, "PK\x07\x08"sv) || starts_with_bytes(p, "PK00PK\x03\x04"sv))
+    return PackageKind::Zip;
+  if (starts_with_bytes(p, "MZ"sv)) return PackageKind::Nsis;
+  if (starts_with_bytes(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::Msi;
+  return std::nullopt;
+}
+
+bool is_safe_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
+      name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return false;
+  std::string_view rest = name;
+  if (rest.back() == '/') rest.remove_suffix(1);
+  while (true) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+InstallEnvironment system_install_environment() {
+  InstallEnvironment env;
+  env.shell = &platform::system_shell();
+  env.process_arguments = platform::current_process_arguments();
+  if (const char* root = std::getenv("SYSTEMROOT")) env.system_root = root;
+  std::error_code ec;
+  env.temp_dir = fs::temp_directory_path(ec);
+  env.exit_process = [](int code) { platform::exit_process_now(code); };
+  return env;
+}
+
+bool install_update_package(const AvailableUpdate& update, std::string_view package,
+                            const UpdaterSettings& settings, platform::AppHandle& app,
+                            const InstallEnvironment& env) {
+  auto kind = detect_package_kind(package);
+  if (!kind || env.temp_dir.empty() || env.shell == nullptr) return false;
+
+  auto folder = WorkFolder::create(env.temp_dir, settings.app_name + "-" + update.version + "-updater-");
+  if (!folder) return false;
+
+  fs::path installer;
+  InstallerKind installer_kind = InstallerKind::Nsis;
+  if (*kind == PackageKind::Zip) {
+    if (!extract_zip(package, folder->path())) return false;
+    auto found = find_installer(folder->path());
+    if (!found) return false;
+    installer = found->first;
+    installer_kind = found->second;
+  } else {
+    installer_kind = *kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
+    installer = folder->path() / (settings.app_name + "-" + update.version + "-installer" +
+                                  (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
+    if (!write_file(installer, package)) return false;
+  }
+
+  app.cleanup_before_exit();
+  InstallerCommand command = build_installer_command(installer_kind, installer.string(), settings.install_mode,
+                                                     env.process_arguments, env.system_root);
+  if (!env.shell->open(command.program, command.parameters)) return false;
+  folder->keep();  // the installer reads from it
+  env.exit_process(0);
+  return true;
+}
+
+}  // namespace qm::updates

@@ -1,0 +1,44 @@
+#pragma once
+// Handing a verified update package to its installer: recognise it, write it out,
+// run the frame's clean-up, start the installer and end this process.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/shell.h"
+#include "updates/installer_command.h"
+#include "updates/manifest.h"
+#include "updates/updater_settings.h"
+
+namespace qm::updates {
+
+enum class PackageKind { Zip, Nsis, Msi };
+
+// By the package's first bytes; nothing when it is none of the three.
+std::optional<PackageKind> detect_package_kind(std::string_view package);
+
+// Whether a ZIP entry name stays inside the folder it is extracted to.
+bool is_safe_entry_name(std::string_view name);
+
+// What the install step needs from the running system; tests replace the parts.
+struct InstallEnvironment {
+  platform::Shell* shell = nullptr;
+  std::vector<std::string> process_arguments;  // program path excluded
+  std::optional<std::string> system_root;      // SYSTEMROOT, when set
+  std::filesystem::path temp_dir;
+  std::function<void(int)> exit_process;  // ends the process; does not return in the product
+};
+
+InstallEnvironment system_install_environment();
+
+// Returns false when the install step failed. After the installer started it ends the
+// process with 0 and so returns only when `exit_process` returns (true then).
+[[nodiscard]] bool install_update_package(const AvailableUpdate& update, std::string_view package,
+                                          const UpdaterSettings& settings, platform::AppHandle& app,
+                                          const InstallEnvironment& env);
+
+}  // namespace qm::updates

@@ -1,0 +1,97 @@
+#include "windows/runners.h"
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "windows/child_process.h"
+
+namespace qm::windows {
+namespace {
+
+// A value that is not valid UTF-8 counts as unreadable, like a Windows value that
+// is not valid UTF-16.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    char32_t code;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    } else if ((byte & 0xE0) == 0xC0) {
+      length = 2;
+      code = byte & 0x1F;
+    } else if ((byte & 0xF0) == 0xE0) {
+      length = 3;
+      code = byte & 0x0F;
+    } else if ((byte & 0xF8) == 0xF0) {
+      length = 4;
+      code = byte & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string join_path(std::string base, std::string_view relative) {
+  if (!base.empty() && base.back() != '/') base += '/';
+  base += relative;
+  return base;
+}
+
+}  // namespace
+
+ProcessCommand hidden_command(std::string program) {
+  ProcessCommand command;
+  command.program = std::move(program);
+  command.creation_flags = kCreateNoWindow;
+  return command;
+}
+
+Result<bool> run_powershell(std::string_view script) { return run_powershell(script, PowerShellTiming{}); }
+
+Result<bool> run_powershell(std::string_view script, const PowerShellTiming& timing) {
+  const char* root = std::getenv("SystemRoot");
+  if (root == nullptr || !is_utf8(root)) return fail(std::string(kNoSystemRootText));
+
+  ProcessCommand command = hidden_command(join_path(root, kPowerShellRelativePath));
+  command.arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(script)};
+
+  std::optional<ChildProcess> child = ChildProcess::start(command);
+  if (!child) return fail(std::string(kPowerShellStartText));
+
+  const auto deadline = std::chrono::steady_clock::now() + timing.deadline;
+  for (;;) {
+    // The query comes before the clock, so an end seen by the last query still counts.
+    ChildProcess::Status status = child->poll();
+    if (status.state == ChildProcess::Status::State::QueryFailed) {
+      child->release();
+      return fail(std::string(kStatusQueryText));
+    }
+    if (status.state == ChildProcess::Status::State::Exited) {
+      if (status.exit_code == 0) return true;
+      if (status.exit_code == 1) return false;
+      return fail(std::string(kUnexpectedExitText));
+    }
+    if (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(timing.interval);
+      continue;
+    }
+    child->terminate_and_wait();
+    return fail(std::string(kTimeoutText));
+  }
+}
+
+}  // namespace qm::windows

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "context/app_context.h"
+#include "context/asset_serving.h"
+
+namespace qm::context {
+namespace {
+
+const CspSource kHash{CspSource::Kind::Script, "'sha256-abc='"};
+const CspSource kStyleHash{CspSource::Kind::Style, "'sha256-style='"};
+
+struct CspCase {
+  const char* policy;
+  std::vector<CspSource> sources;
+  const char* header;
+};
+
+class CspComposition : public ::testing::TestWithParam<CspCase> {};
+
+TEST_P(CspComposition, MergesSourcesIntoTheirDirectives) {
+  EXPECT_EQ(compose_csp_header(GetParam().policy, GetParam().sources), GetParam().header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, CspComposition,
+    ::testing::Values(
+        // The program's policy: only script-src changes, with 'self' kept once.
+        CspCase{std::string(kContentSecurityPolicy).c_str(),
+                {kHash},
+                "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: "
+                "http://asset.localhost data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-abc='"},
+        CspCase{"default-src 'self'", {}, "default-src 'self'"},
+        CspCase{"default-src 'self'", {kHash}, "default-src 'self'; script-src 'self' 'sha256-abc='"},
+        CspCase{"script-src https://x", {kHash}, "script-src https://x 'self' 'sha256-abc='"},
+        CspCase{" script-src 'self' ;  img-src data: ; ", {kHash}, "script-src 'self' 'sha256-abc='; img-src data:"},
+        CspCase{"script-src a; script-src b", {}, "script-src b"},
+        CspCase{"style-src 'self'", {kStyleHash}, "style-src 'self' 'sha256-style='"},
+        CspCase{"default-src 'none'", {kHash, kStyleHash},
+                "default-src 'none'; script-src 'self' 'sha256-abc='; style-src 'self' 'sha256-style='"}));
+
+TEST(CspComposition, ProgramPolicyIsTheFixedText) {
+  EXPECT_EQ(kContentSecurityPolicy.size(), 162u);
+  EXPECT_EQ(kContentSecurityPolicy.back(), '\'');
+  EXPECT_EQ(compose_csp_header(kContentSecurityPolicy, {}), kContentSecurityPolicy);
+}
+
+}  // namespace
+}  // namespace qm::context

@@ -62,7 +62,8 @@ void PolicyCache::start_refresh(std::string key) {
   }
 }
 
-void PolicyCache::refresh_task(const std::string& key, const std::string& fingerprint, Clock::time_point started) {
+void PolicyCache::refresh_task(const std::string& key, const std::string& fingerprint,
+                               Clock::time_point started) {
   std::optional<Policy> result = hooks_.fetch(key);
   PoisonGuard guard(mutex_);
   if (mutex_.poisoned()) return;
@@ -91,6 +92,8 @@ std::optional<Policy> PolicyCache::cached_for_key(std::string_view key) {
 
 void start_policy_refresh(std::string key) { process_cache().start_refresh(std::move(key)); }
 
-std::optional<Policy> cached_policy_for_key(std::string_view key) { return process_cache().cached_for_key(key); }
+std::optional<Policy> cached_policy_for_key(std::string_view key) {
+  return process_cache().cached_for_key(key);
+}
 
 }  // namespace qm::policy

@@ -66,12 +66,22 @@ class PolicySax {
     auto field = next_field();
     if (!field) return false;
     switch (*field) {
-      case Field::kServiceUrl: policy_.service_url = std::move(v); return true;
-      case Field::kCodexBaseUrl: policy_.codex_base_url = std::move(v); return true;
-      case Field::kDefaultModel: policy_.default_model = std::move(v); return true;
-      case Field::kRevision: policy_.revision = std::move(v); return true;
-      case Field::kCatalog: return set_catalog(json(std::move(v)));
-      case Field::kSchema: return false;
+      case Field::kServiceUrl:
+        policy_.service_url = std::move(v);
+        return true;
+      case Field::kCodexBaseUrl:
+        policy_.codex_base_url = std::move(v);
+        return true;
+      case Field::kDefaultModel:
+        policy_.default_model = std::move(v);
+        return true;
+      case Field::kRevision:
+        policy_.revision = std::move(v);
+        return true;
+      case Field::kCatalog:
+        return set_catalog(json(std::move(v)));
+      case Field::kSchema:
+        return false;
     }
     return false;
   }

@@ -27,7 +27,7 @@ std::optional<Policy> fetch_client_policy_from(const PolicyRequestSettings& sett
                                     {{"authorization", "Bearer " + std::string(key)}});
     if (!sent.response) return std::nullopt;
     const int status = sent.response->status();
-    
+    if (status >= 400 && status <= 599) return std::nullopt;  // the body is not read
 
     auto body = sent.response->read_body(kPolicyBodyCap + 1);
     sent.response.reset();  // the connection is not needed for reading the document

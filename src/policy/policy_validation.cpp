@@ -27,7 +27,8 @@ bool is_valid_slug(std::string_view slug) {
     return false;
   }
   for (char c : slug) {
-    bool ok = c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    bool ok =
+        c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (!ok) return false;
   }
   return true;

@@ -103,8 +103,8 @@ std::optional<std::string> decode_key_blob(std::string_view blob) {
   return out;
 }
 
-CredentialEntry::CredentialEntry(platform::CredentialStore& store, std::string user_name, std::string target_name,
-                                 std::string alias, std::string comment)
+CredentialEntry::CredentialEntry(platform::CredentialStore& store, std::string user_name,
+                                 std::string target_name, std::string alias, std::string comment)
     : store_(&store),
       user_name_(std::move(user_name)),
       target_name_(std::move(target_name)),
@@ -155,7 +155,9 @@ Result<CredentialEntry> open_key_entry(platform::CredentialStore& store) {
   return entry;
 }
 
-Result<std::optional<std::string>> load_api_key() { return load_api_key(platform::system_credential_store()); }
+Result<std::optional<std::string>> load_api_key() {
+  return load_api_key(platform::system_credential_store());
+}
 
 Result<std::optional<std::string>> load_api_key(platform::CredentialStore& store) {
   Result<CredentialEntry> entry = open_key_entry(store);

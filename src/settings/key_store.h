@@ -15,7 +15,8 @@ inline constexpr std::string_view kKeyServiceName = "Quillmote AI Assistant";
 inline constexpr std::string_view kKeyUserName = "codex-api-key";
 inline constexpr std::string_view kKeyComment = "QM Agent 0.5.6 settings";
 
-inline constexpr std::string_view kStoreAccessText = "无法访问系统密钥存储（Windows 凭据管理器 / macOS 钥匙串）。";
+inline constexpr std::string_view kStoreAccessText =
+    "无法访问系统密钥存储（Windows 凭据管理器 / macOS 钥匙串）。";
 inline constexpr std::string_view kKeyReadFailedText = "无法读取保存的 API Key，请检查系统凭据管理器。";
 
 // Limits the entry enforces before it calls the store (UTF-8 bytes for the texts).

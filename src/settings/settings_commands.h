@@ -15,7 +15,8 @@ namespace qm::settings {
 inline constexpr std::string_view kSetupProgressEvent = "setup-progress";
 inline constexpr std::string_view kSavingKeyText = "正在保存 API Key…";
 inline constexpr std::string_view kConfirmFirstText = "请先确认使用此 API Key。";
-inline constexpr std::string_view kKeyWriteFailedText = "API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。";
+inline constexpr std::string_view kKeyWriteFailedText =
+    "API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。";
 inline constexpr std::string_view kKeySavedText = "API Key 已保存。";
 
 struct SettingsStatus {

@@ -156,8 +156,8 @@ std::optional<Url> Url::parse(std::string_view input) {
   std::string_view rest = s.substr(colon + 1);
 
   if (!is_special(url.scheme_) || url.scheme_ == "file") {
-    // Other schemes are kept as they are, with controls and non-ASCII bytes encoded.
-    if (url.scheme_ == "file") return std::nullopt;  // never a package or manifest address
+    // Other schemes (and "file") are kept as they are, with controls and non-ASCII bytes
+    // encoded; the download refuses every scheme but https.
     url.text_ = url.scheme_ + ":" + encode(rest, EncodeSet::C0);
     return url;
   }

@@ -45,8 +45,17 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+bool ends_with_separator(const std::string& path) {
+#if defined(_WIN32)
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+#else
+  return !path.empty() && path.back() == '/';
+#endif
+}
+
+// An empty base leaves the relative path as it is.
 std::string join_path(std::string base, std::string_view relative) {
-  if (!base.empty() && base.back() != '/') base += '/';
+  if (!base.empty() && !ends_with_separator(base)) base += '/';
   base += relative;
   return base;
 }

@@ -74,18 +74,23 @@ TEST_F(CcSwitchDbTest, RoutingTakeover) {
   const std::vector<std::pair<std::string, TakeoverStatus>> cases = {
       {"CREATE TABLE other (x);", TakeoverStatus::kNotActive},
       {std::string(with_column), TakeoverStatus::kNotActive},
-      {std::string(with_column) + "INSERT INTO proxy_config VALUES ('claude',1,1);", TakeoverStatus::kNotActive},
-      {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',0,0);", TakeoverStatus::kNotActive},
+      {std::string(with_column) + "INSERT INTO proxy_config VALUES ('claude',1,1);",
+       TakeoverStatus::kNotActive},
+      {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',0,0);",
+       TakeoverStatus::kNotActive},
       {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',1,0);", TakeoverStatus::kActive},
       {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',0,1);", TakeoverStatus::kActive},
-      {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',NULL,1);", TakeoverStatus::kActive},
+      {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',NULL,1);",
+       TakeoverStatus::kActive},
       {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',NULL,NULL);",
        TakeoverStatus::kFlagQueryFailed},
       {std::string(with_column) + "INSERT INTO proxy_config VALUES ('codex',NULL,0);",
        TakeoverStatus::kFlagQueryFailed},
       {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',1);", TakeoverStatus::kActive},
-      {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',-7);", TakeoverStatus::kActive},
-      {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',0);", TakeoverStatus::kNotActive},
+      {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',-7);",
+       TakeoverStatus::kActive},
+      {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',0);",
+       TakeoverStatus::kNotActive},
       {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex','true');",
        TakeoverStatus::kFlagQueryFailed},
       {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',1.0);",
@@ -94,7 +99,8 @@ TEST_F(CcSwitchDbTest, RoutingTakeover) {
        TakeoverStatus::kFlagQueryFailed},
       {std::string(without_column) + "INSERT INTO proxy_config VALUES ('codex',NULL);",
        TakeoverStatus::kFlagQueryFailed},
-      {"CREATE TABLE proxy_config (app_type TEXT, enabled INTEGER); INSERT INTO proxy_config VALUES ('codex',1);",
+      {"CREATE TABLE proxy_config (app_type TEXT, enabled INTEGER); INSERT INTO proxy_config VALUES "
+       "('codex',1);",
        TakeoverStatus::kFlagQueryFailed},
   };
   for (const auto& [setup, expected] : cases) {
@@ -115,8 +121,7 @@ TEST_F(CcSwitchDbTest, NotADatabaseFailsTheTableCheck) {
 }
 
 TEST_F(CcSwitchDbTest, SelectCurrentProviderConfig) {
-  const char* loose =
-      "CREATE TABLE providers (id TEXT, app_type TEXT, settings_config, is_current INTEGER);";
+  const char* loose = "CREATE TABLE providers (id TEXT, app_type TEXT, settings_config, is_current INTEGER);";
   struct Case {
     std::string setup;
     std::optional<std::optional<std::string>> expected;  // outer none: failure
@@ -132,7 +137,8 @@ TEST_F(CcSwitchDbTest, SelectCurrentProviderConfig) {
       {std::string(loose) + "INSERT INTO providers VALUES ('quillmote-api-codex','codex','',1);", Opt("")},
       {std::string(loose) + "INSERT INTO providers VALUES ('quillmote-api-codex','codex',NULL,1);",
        std::nullopt},
-      {std::string(loose) + "INSERT INTO providers VALUES ('quillmote-api-codex','codex',7,1);", std::nullopt},
+      {std::string(loose) + "INSERT INTO providers VALUES ('quillmote-api-codex','codex',7,1);",
+       std::nullopt},
       {std::string(loose) + "INSERT INTO providers VALUES ('quillmote-api-codex','codex',x'7b7d',1);",
        std::nullopt},
       {std::string(loose) +
@@ -146,7 +152,9 @@ TEST_F(CcSwitchDbTest, SelectCurrentProviderConfig) {
     ASSERT_TRUE(db.connection);
     auto result = select_current_provider_config(*db.connection, "quillmote-api-codex");
     ASSERT_EQ(result.ok(), c.expected.has_value()) << c.setup;
-    if (result.ok()) EXPECT_EQ(result.value(), *c.expected) << c.setup;
+    if (result.ok()) {
+      EXPECT_EQ(result.value(), *c.expected) << c.setup;
+    }
   }
 }
 
@@ -171,14 +179,15 @@ TEST_F(CcSwitchDbTest, SchemaClearAndUpsert) {
   db.connection.reset();
 
   Sql sql(db_path());
-  EXPECT_EQ(sql.rows("SELECT id,app_type,name,settings_config,website_url,category,is_current,meta FROM "
-                     "providers ORDER BY app_type,id"),
-            (std::vector<std::string>{
-                "claude-main|claude|Claude|{}|NULL|official|1|{}",
-                "official|codex|OpenAI|{}|NULL|official|0|{}",
-                "other|codex|Other|{}|NULL|custom|0|{}",
-                "quillmote-api-codex|codex|Quillmote|{\"second\":2}|https://api.example|cc-own|1|{\"k\":\"v\"}",
-            }));
+  EXPECT_EQ(
+      sql.rows("SELECT id,app_type,name,settings_config,website_url,category,is_current,meta FROM "
+               "providers ORDER BY app_type,id"),
+      (std::vector<std::string>{
+          "claude-main|claude|Claude|{}|NULL|official|1|{}",
+          "official|codex|OpenAI|{}|NULL|official|0|{}",
+          "other|codex|Other|{}|NULL|custom|0|{}",
+          "quillmote-api-codex|codex|Quillmote|{\"second\":2}|https://api.example|cc-own|1|{\"k\":\"v\"}",
+      }));
 }
 
 TEST_F(CcSwitchDbTest, UpsertInsertsTheRowOnAFreshSchema) {
@@ -192,9 +201,10 @@ TEST_F(CcSwitchDbTest, UpsertInsertsTheRowOnAFreshSchema) {
   Sql sql(db_path());
   EXPECT_EQ(sql.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
             (std::vector<std::string>{"providers", "settings"}));
-  EXPECT_EQ(sql.rows("SELECT id,name,settings_config,category,is_current,meta,in_failover_queue FROM providers"),
-            (std::vector<std::string>{
-                "quillmote-api-codex|Quillmote|{\"a\":\"'; DROP TABLE x; --\"}|custom|1|{}|0"}));
+  EXPECT_EQ(
+      sql.rows("SELECT id,name,settings_config,category,is_current,meta,in_failover_queue FROM providers"),
+      (std::vector<std::string>{
+          "quillmote-api-codex|Quillmote|{\"a\":\"'; DROP TABLE x; --\"}|custom|1|{}|0"}));
 }
 
 TEST_F(CcSwitchDbTest, WritesFailWithoutTheirTable) {

@@ -22,7 +22,8 @@ TEST(JsonText, PrettyForm) {
       {"[]", "[]"},
       {"{\"b\":1,\"a\":[]}", "{\n  \"a\": [],\n  \"b\": 1\n}"},
       {"{\"z\":{\"y\":[1,{\"b\":true,\"a\":null}],\"x\":{}}}",
-       "{\n  \"z\": {\n    \"x\": {},\n    \"y\": [\n      1,\n      {\n        \"a\": null,\n        \"b\": true\n"
+       "{\n  \"z\": {\n    \"x\": {},\n    \"y\": [\n      1,\n      {\n        \"a\": null,\n        \"b\": "
+       "true\n"
        "      }\n    ]\n  }\n}"},
       // Byte order of names: upper case before lower case, non-ASCII last.
       {"{\"\xC3\xA9\":1,\"a\":2,\"B\":3}", "{\n  \"B\": 3,\n  \"a\": 2,\n  \"\xC3\xA9\": 1\n}"},

@@ -38,8 +38,8 @@ TEST(WindowsPathRules, Absolute) {
 
 TEST(PosixPathRules, Absolute) {
   const AbsoluteCase cases[] = {
-      {"/", true},          {"/home/me", true}, {"//home", true},   {"home/me", false},
-      {"", false},          {"./home", false},  {"C:\\x", false},   {"~/x", false},
+      {"/", true}, {"/home/me", true}, {"//home", true}, {"home/me", false},
+      {"", false}, {"./home", false},  {"C:\\x", false}, {"~/x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(posix_path::is_absolute(c.path), c.absolute) << c.path;
@@ -120,9 +120,14 @@ TEST(WindowsPathRules, Parent) {
 
 TEST(PosixPathRules, Parent) {
   const ParentCase cases[] = {
-      {"/home/me/.codex", "/home/me"}, {"/home/me/", "/home"}, {"/home", "/"},
-      {"/", nullptr},                  {"//", nullptr},        {"/a//b/./c", "/a/b"},
-      {"/a/..", "/a"},                 {"a", ""},
+      {"/home/me/.codex", "/home/me"},
+      {"/home/me/", "/home"},
+      {"/home", "/"},
+      {"/", nullptr},
+      {"//", nullptr},
+      {"/a//b/./c", "/a/b"},
+      {"/a/..", "/a"},
+      {"a", ""},
   };
   for (const auto& c : cases) {
     const auto parent = posix_path::parent(c.path);

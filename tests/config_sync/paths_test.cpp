@@ -61,7 +61,9 @@ TEST_F(PathsTest, ValidateConfigPath) {
 }
 
 TEST_F(PathsTest, ReadExistingFile) {
-  write_bytes(root() / "crlf.toml", std::string("\xEF\xBB\xBF" "a = 1\r\n\0b", 11));
+  write_bytes(root() / "crlf.toml", std::string("\xEF\xBB\xBF"
+                                                "a = 1\r\n\0b",
+                                                11));
   write_bytes(root() / "exact.bin", std::string(kReadLimitBytes, 'x'));
   write_bytes(root() / "over.bin", std::string(kReadLimitBytes + 1, 'x'));
   fs::create_directory(root() / "dir");
@@ -70,7 +72,9 @@ TEST_F(PathsTest, ReadExistingFile) {
 
   auto crlf = read_existing_file(root() / "crlf.toml");
   ASSERT_TRUE(crlf);
-  EXPECT_EQ(crlf->value(), std::string("\xEF\xBB\xBF" "a = 1\r\n\0b", 11));
+  EXPECT_EQ(crlf->value(), std::string("\xEF\xBB\xBF"
+                                       "a = 1\r\n\0b",
+                                       11));
 
   auto exact = read_existing_file(root() / "exact.bin");
   ASSERT_TRUE(exact);
@@ -86,10 +90,8 @@ TEST_F(PathsTest, ReadExistingFile) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {root() / "over.bin", kNotRegularText},
-      {root() / "dir", kNotRegularText},
-      {root() / "fifo", kNotRegularText},
-      {root() / "up" / "crlf.toml", kLinkInPathText},
+      {root() / "over.bin", kNotRegularText}, {root() / "dir", kNotRegularText},
+      {root() / "fifo", kNotRegularText},     {root() / "up" / "crlf.toml", kLinkInPathText},
       {"crlf.toml", kNotAbsoluteText},
   };
   for (const auto& c : cases) {
@@ -148,7 +150,8 @@ TEST_F(PathsTest, WriteCreatesFoldersAndReplacesInOneRename) {
   EXPECT_NE(before.st_ino, after.st_ino);
   EXPECT_THAT(list_names(target.parent_path()), ::testing::ElementsAre("config.toml"));
   // The file carries the key: readable by its owner only.
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(write_file_atomically(target, ""));
   EXPECT_EQ(read_bytes(target), "");
 }

@@ -17,7 +17,12 @@ namespace qm::config_sync::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-sync-XXXXXX").string();
+    // Memory-backed when available: every write here is flushed to disk, which tmpfs makes free.
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "qm-sync-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     // The temporary folder itself may sit below a link (e.g. /tmp on some systems).
     path_ = std::filesystem::canonical(pattern);

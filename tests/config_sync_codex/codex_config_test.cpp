@@ -164,6 +164,12 @@ struct Refusal {
   std::string_view message;
 };
 
+std::string deep_key(int depth) {
+  std::string key = "a";
+  for (int i = 0; i < depth; ++i) key += ".a";
+  return key;
+}
+
 class CodexEditRefusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(CodexEditRefusals, FailWithTheirText) {
@@ -179,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"DuplicateKey", "a = 1\na = 2\n", kCodexConfigSyntaxText},
         {"TableDefinedTwice", "[a]\n[a]\n", kCodexConfigSyntaxText},
         {"LoneCarriageReturn", "a = 1\r", kCodexConfigSyntaxText},
-        {"DeepKeyPath", "a" + std::string(100000, '.').replace(0, 0, "") + " = 1\n", kCodexConfigSyntaxText},
+        {"DeepKeyPath", deep_key(100000) + " = 1\n", kCodexConfigSyntaxText},
+        {"DeepHeader", "[" + deep_key(100000) + "]\n", kCodexConfigSyntaxText},
+        {"DeepInlineKey", "x = { " + deep_key(100000) + " = 1 }\n", kCodexConfigSyntaxText},
         {"ProfileText", "profile = \"work\"\nmodel_provider = \"custom\"\n", kCodexProfileActiveText},
         {"ProfileTable", "[profile]\nx = 1\n", kCodexProfileActiveText},
         {"ProfileDotted", "profile.x = 1\n", kCodexProfileActiveText},
@@ -240,10 +248,14 @@ TEST(CodexEdit, KeysAreWrittenInTheFormThatHoldsThem) {
 }
 
 TEST(CodexEdit, WindowsStyleCatalogPathIsALiteralString) {
-  const auto result = run_edit("", std::optional(valid_policy()), "C:\\Users\\me\\.codex\\");
+  const auto result = run_edit("", std::optional(valid_policy()), "C:\\Users\\me\\.codex");
   ASSERT_TRUE(result.ok());
-  EXPECT_NE(result->text.find("model_catalog_json = 'C:\\Users\\me\\.codex\\quillmote-models.json'\n"),
-            std::string::npos);
+#ifdef _WIN32
+  const std::string line = "model_catalog_json = 'C:\\Users\\me\\.codex\\quillmote-models.json'\n";
+#else
+  const std::string line = "model_catalog_json = 'C:\\Users\\me\\.codex/quillmote-models.json'\n";
+#endif
+  EXPECT_NE(result->text.find(line), std::string::npos) << result->text;
 }
 
 TEST(CodexEdit, CatalogPathText) {

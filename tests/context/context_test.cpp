@@ -167,7 +167,9 @@ class Versions : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(Versions, ParseAndPrint) {
   const auto v = parse_version(GetParam().text);
   ASSERT_EQ(v.ok(), GetParam().ok) << GetParam().text;
-  if (v.ok()) EXPECT_EQ(v->to_string(), GetParam().printed);
+  if (v.ok()) {
+    EXPECT_EQ(v->to_string(), GetParam().printed);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Texts, Versions,
                          ::testing::Values(VersionCase{"0.5.6", true, "0.5.6"},
@@ -186,7 +188,9 @@ class Urls : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(Urls, ParseAndPrint) {
   const auto u = parse_url(GetParam().text);
   ASSERT_EQ(u.ok(), GetParam().ok) << GetParam().text;
-  if (u.ok()) EXPECT_EQ(u->to_string(), GetParam().printed);
+  if (u.ok()) {
+    EXPECT_EQ(u->to_string(), GetParam().printed);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, Urls,

@@ -25,7 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     Policies, CspComposition,
     ::testing::Values(
         // The program's policy: only script-src changes, with 'self' kept once.
-        CspCase{std::string(kContentSecurityPolicy).c_str(),
+        CspCase{kContentSecurityPolicy.data(),
                 {kHash},
                 "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: "
                 "http://asset.localhost data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-abc='"},

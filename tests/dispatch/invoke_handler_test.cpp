@@ -98,7 +98,8 @@ class Dispatch : public ::testing::Test {
     bool handled;
     std::shared_ptr<RecordingAnswer> answer;
   };
-  Call call(platform::CommandHandler& h, std::string command, nlohmann::json payload = nlohmann::json::object()) {
+  Call call(platform::CommandHandler& h, std::string command,
+            nlohmann::json payload = nlohmann::json::object()) {
     auto answer = std::make_shared<RecordingAnswer>(app);
     platform::Invocation inv;
     inv.command = std::move(command);
@@ -120,9 +121,10 @@ class Dispatch : public ::testing::Test {
 
 TEST_F(Dispatch, NamesThatAreNotExactlyOneOfTheSixAreRefused) {
   auto h = handler();
-  const char* names[] = {"Load_settings", "load_Settings", "LOAD_SETTINGS", "load_settings ", " load_settings",
-                         "load_setting",  "save_setting",  "load_usage_",   "Launch_codex",   "check_updates",
-                         "install_updat", "",              "plugin:event|listen", "load_usage\n"};
+  const char* names[] = {"Load_settings",       "load_Settings", "LOAD_SETTINGS", "load_settings ",
+                         " load_settings",      "load_setting",  "save_setting",  "load_usage_",
+                         "Launch_codex",        "check_updates", "install_updat", "",
+                         "plugin:event|listen", "load_usage\n"};
   for (const char* name : names) {
     Call c = call(h, name);
     EXPECT_FALSE(c.handled) << '"' << name << '"';
@@ -195,6 +197,15 @@ TEST_F(Dispatch, SaveSettingsErrorTextsPassUnchanged) {
   EXPECT_EQ(a->body(), R"("请先确认使用此 API Key。")");
 }
 
+// The frame's argument error for save_settings naming this argument (for whichever reason).
+bool is_argument_error(const std::string& text, const std::string& argument) {
+  for (const char* reason :
+       {"missing required key", "invalid type, expected a string", "invalid type, expected a boolean"}) {
+    if (text == platform::invalid_argument_text("save_settings", argument, reason)) return true;
+  }
+  return false;
+}
+
 struct ArgumentCase {
   const char* name;
   nlohmann::json payload;
@@ -216,9 +227,7 @@ TEST_F(Dispatch, SaveSettingsArgumentsThatCannotBeDecodedTouchNothing) {
   for (const auto& c : cases) {
     auto a = run(h, "save_settings", c.payload);
     ASSERT_FALSE(a->ok()) << c.name;
-    const std::string text = a->error_text();
-    EXPECT_NE(text.find(std::string("`") + c.argument + "`"), std::string::npos) << c.name << ": " << text;
-    EXPECT_NE(text.find("save_settings"), std::string::npos) << c.name;
+    EXPECT_TRUE(is_argument_error(a->error_text(), c.argument)) << c.name << ": " << a->error_text();
   }
   EXPECT_TRUE(app->events().empty());
   EXPECT_EQ(store.reads() + store.writes(), 0);
@@ -231,7 +240,7 @@ TEST_F(Dispatch, ArgumentErrorDoesNotWaitForTheLock) {
   std::optional<settings::OperationGuard> held = lock.try_begin();
   auto h = handler();
   auto a = run(h, "save_settings", {{"key", "sk-live-0123456789abcdef"}});
-  EXPECT_NE(a->error_text().find("`confirmed`"), std::string::npos);
+  EXPECT_TRUE(is_argument_error(a->error_text(), "confirmed")) << a->error_text();
   a = run(h, "save_settings", {{"key", "sk-live-0123456789abcdef"}, {"confirmed", true}});
   EXPECT_EQ(a->error_text(), "请等待当前操作完成。");
 }
@@ -290,7 +299,9 @@ TEST_F(Dispatch, ErrorTextsOfTheOtherBodiesPassUnchanged) {
   bodies.load_usage = [] { return Result<std::string>(fail("请先保存 API Key。")); };
   bodies.check_update = [](platform::AppHandle&) { return Result<std::string>(fail("更新检查暂不可用。")); };
   bodies.install_update = [](platform::AppHandle&) { return Result<void>(fail("更新暂不可用。")); };
-  bodies.launch_codex = [](platform::AppHandle&) { return Result<std::string>(fail("请等待当前操作完成。")); };
+  bodies.launch_codex = [](platform::AppHandle&) {
+    return Result<std::string>(fail("请等待当前操作完成。"));
+  };
   auto h = handler();
   EXPECT_EQ(run(h, "load_usage")->error_text(), "请先保存 API Key。");
   EXPECT_EQ(run(h, "check_update")->error_text(), "更新检查暂不可用。");

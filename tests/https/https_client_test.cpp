@@ -89,10 +89,28 @@ TEST(HttpsClient, GivenAcceptReplacesTheDefault) {
 
 TEST(HttpsClient, RefusesEverySchemeButHttpsBeforeConnecting) {
   HttpsTestServer server;
-  for (std::string url : {"http://" + server.host() + "/", "ftp://" + server.host() + "/", std::string("/relative")}) {
+  for (std::string url :
+       {"http://" + server.host() + "/", "ftp://" + server.host() + "/", std::string("/relative")}) {
     auto r = https_get(test_settings(), url, {});
     EXPECT_FALSE(r.response) << url;
     EXPECT_EQ(r.failure, HttpsFailure::ClientSetup) << url;
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(HttpsClient, RefusesHeadersThatWouldAddLines) {
+  HttpsTestServer server;
+  server.route("/", Reply{.body = "x"});
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"authorization", "Bearer a\r\nx-injected: 1"},
+      {"authorization", "Bearer a\nb"},
+      {"authorization", std::string("a\0b", 3)},
+      {"x-a\r\nx-b", "1"},
+      {"x-a: b", "1"},
+      {"", "1"}};
+  for (const auto& header : bad) {
+    auto r = https_get(test_settings(), server.url("/"), {header});
+    EXPECT_EQ(r.failure, HttpsFailure::ClientSetup) << header.first << header.second;
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -167,7 +185,8 @@ TEST(HttpsClient, FramesBodiesAsTheServerSays) {
       {"empty chunked", Reply{.framing = Framing::kChunked}, ""},
       {"no body", Reply{.status = 204, .framing = Framing::kClose}, ""},
       {"interim head first",
-       Reply{.raw = std::string("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")},
+       Reply{.raw =
+                 std::string("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")},
        "hi"},
   };
   for (const auto& c : cases) {
@@ -229,14 +248,18 @@ TEST(HttpsClient, GivesUpWhenNoHeadComes) {
 }
 
 TEST(HttpsClient, GivesUpWhenTheHandshakeStalls) {
-  HttpsTestServer server({.stall_before_handshake = 5000ms});
-  server.route("/", Reply{.body = "x"});
-  auto s = test_settings();
-  s.connect_timeout = 300ms;
-  s.request_timeout = 10000ms;
-  auto f = fetch(s, server.url("/"));
-  EXPECT_EQ(f.failure, HttpsFailure::Send);
-  EXPECT_TRUE(server.requests().empty());
+  // Either bound ends a stalled TLS setup: the connect timeout, and the request
+  // timeout, which covers connecting too.
+  for (auto [connect, request] : {std::pair{300ms, 10000ms}, std::pair{10000ms, 300ms}}) {
+    HttpsTestServer server({.stall_before_handshake = 5000ms});
+    server.route("/", Reply{.body = "x"});
+    auto s = test_settings();
+    s.connect_timeout = connect;
+    s.request_timeout = request;
+    auto f = fetch(s, server.url("/"));
+    EXPECT_EQ(f.failure, HttpsFailure::Send);
+    EXPECT_TRUE(server.requests().empty());
+  }
 }
 
 TEST(HttpsClient, BoundsEachWaitForBodyData) {
@@ -344,7 +367,23 @@ TEST(HttpsClient, TakesTheProxyFromTheEnvironment) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(HttpsClient, BuiltinRootsAreEmbedded) { EXPECT_NE(builtin_root_bundle().find("BEGIN CERTIFICATE"), std::string_view::npos); }
+TEST(HttpsClient, EmptyRootsMeanTheBuiltInOnes) {
+  // Only a build that embeds the test root (-DQM_ROOT_BUNDLE=<build>/test-pki/test-ca.pem) can
+  // reach the local server with its built-in roots.
+  if (builtin_root_bundle() != qm::testing::test_root_bundle_pem()) GTEST_SKIP() << "built-in roots are public ones";
+  HttpsTestServer server;
+  server.route("/", Reply{.body = "x"});
+  auto s = test_settings();
+  s.root_bundle_pem.clear();
+  EXPECT_FALSE(fetch(s, server.url("/")).failure);
+  HttpsTestServer untrusted({.untrusted_certificate = true});
+  untrusted.route("/", Reply{.body = "x"});
+  EXPECT_EQ(fetch(s, untrusted.url("/")).failure, HttpsFailure::Send);
+}
+
+TEST(HttpsClient, BuiltinRootsAreEmbedded) {
+  EXPECT_NE(builtin_root_bundle().find("BEGIN CERTIFICATE"), std::string_view::npos);
+}
 
 }  // namespace
 }  // namespace qm::platform

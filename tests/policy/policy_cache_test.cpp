@@ -43,7 +43,8 @@ class CacheTest : public ::testing::Test {
       return it->second;
     };
     h.spawn = [this](std::function<void()> task) {
-      if (spawn_fails_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (spawn_fails_)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       tasks_.push_back(std::move(task));
       return true;
     };

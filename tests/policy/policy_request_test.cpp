@@ -94,13 +94,15 @@ TEST(FetchClientPolicy, AppliesTheStatusRuleAndTheBodyRules) {
       {"400", Reply{.status = 400, .body = valid}, false},
       {"599", Reply{.status = 599, .body = valid}, false},
       {"600 is no error status", Reply{.status = 600, .body = valid}, true},
-      {"302 with a policy of its own", Reply{.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = valid},
-       true},
-      {"302 not followed", Reply{.status = 302, .headers = {{"Location", kPath + "?again"}}, .body = "moved"}, false},
+      {"302 with a policy of its own",
+       Reply{.status = 302, .headers = {{"Location", "/elsewhere"}}, .body = valid}, true},
+      {"302 not followed", Reply{.status = 302, .headers = {{"Location", kPath + "?again"}}, .body = "moved"},
+       false},
       {"204", Reply{.status = 204, .framing = qm::testing::Framing::kClose}, false},
       {"trailing line feed", Reply{.body = valid + "\n"}, true},
       {"trailing character", Reply{.body = valid + "x"}, false},
-      {"chunked", Reply{.pieces = {valid.substr(0, 10), valid.substr(10)}, .framing = qm::testing::Framing::kChunked},
+      {"chunked",
+       Reply{.pieces = {valid.substr(0, 10), valid.substr(10)}, .framing = qm::testing::Framing::kChunked},
        true},
       {"unknown member", Reply{.body = extra_member.dump()}, false},
       {"schema 2", Reply{.body = schema_two.dump()}, false},
@@ -125,8 +127,8 @@ TEST(FetchClientPolicy, TrustsNoRootOutsideItsBundle) {
 
 TEST(FetchClientPolicy, GivesUpOnSilence) {
   EXPECT_FALSE(fetch_reply(Reply{.never_send_head = true}, {}, 300ms));
-  EXPECT_FALSE(fetch_reply(Reply{.pieces = {"{\"schema\":1,"}, .content_length = 1000, .hang_after_body = true}, {},
-                           300ms));
+  EXPECT_FALSE(fetch_reply(
+      Reply{.pieces = {"{\"schema\":1,"}, .content_length = 1000, .hang_after_body = true}, {}, 300ms));
   EXPECT_FALSE(fetch_reply(Reply{.body = test::valid_text()}, {.stall_before_handshake = 5000ms}, 300ms));
 }
 

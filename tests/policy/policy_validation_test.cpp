@@ -52,7 +52,8 @@ TEST(ValidatePolicy, ReturnsTheFirstFailingTestsText) {
        kIncompatibleText},
       {"base url with a trailing slash", [](Policy& p) { p.codex_base_url += "/"; }, kIncompatibleText},
       {"revision upper case", [](Policy& p) { p.revision = std::string(64, 'F'); }, std::nullopt},
-      {"revision mixed case", [](Policy& p) { p.revision = std::string(32, 'a') + std::string(22, 'B') + "0123456789"; },
+      {"revision mixed case",
+       [](Policy& p) { p.revision = std::string(32, 'a') + std::string(22, 'B') + "0123456789"; },
        std::nullopt},
       {"revision of 63 digits", [](Policy& p) { p.revision = std::string(63, 'a'); }, kIncompatibleText},
       {"revision of 65 digits", [](Policy& p) { p.revision = std::string(65, 'a'); }, kIncompatibleText},
@@ -66,21 +67,44 @@ TEST(ValidatePolicy, ReturnsTheFirstFailingTestsText) {
       {"catalog null", [](Policy& p) { p.catalog = nullptr; }, kNoCatalogText},
       {"catalog array", [](Policy& p) { p.catalog = json::array({model("gpt-5")}); }, kNoCatalogText},
       {"catalog without models", [](Policy& p) { p.catalog.erase("models"); }, kNoCatalogText},
-      {"models an object", [](Policy& p) { p.catalog["models"] = json{{"slug", "gpt-5"}}; }, kNoCatalogText},
+      {"models an object",
+       [](Policy& p) {
+         p.catalog["models"] = json{{"slug", "gpt-5"}};
+       },
+       kNoCatalogText},
       {"models empty", [](Policy& p) { p.catalog["models"] = json::array(); }, kNoModelsText},
       {"model a string", [](Policy& p) { set_models(p, json::array({"gpt-5"})); }, kMissingSlugText},
-      {"model without slug", [](Policy& p) { set_models(p, json::array({json{{"name", "gpt-5"}}})); },
+      {"model without slug",
+       [](Policy& p) {
+         set_models(p, json::array({json{{"name", "gpt-5"}}}));
+       },
        kMissingSlugText},
-      {"slug null", [](Policy& p) { set_models(p, json::array({json{{"slug", nullptr}}})); }, kMissingSlugText},
-      {"slug a number", [](Policy& p) { set_models(p, json::array({json{{"slug", 5}}})); }, kMissingSlugText},
+      {"slug null",
+       [](Policy& p) {
+         set_models(p, json::array({json{{"slug", nullptr}}}));
+       },
+       kMissingSlugText},
+      {"slug a number",
+       [](Policy& p) {
+         set_models(p, json::array({json{{"slug", 5}}}));
+       },
+       kMissingSlugText},
       {"missing slug before an invalid one",
-       [](Policy& p) { set_models(p, json::array({json::object(), model("bad")})); }, kMissingSlugText},
+       [](Policy& p) {
+         set_models(p, json::array({json::object(), model("bad")}));
+       },
+       kMissingSlugText},
       {"invalid slug before a missing one",
-       [](Policy& p) { set_models(p, json::array({model("bad"), json::object()})); }, kInvalidModelText},
-      {"slug of the prefix only", [](Policy& p) { set_models(p, json::array({model("gpt-")})); }, std::nullopt},
-      {"slug of 104 bytes", [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(100, 'a'))})); },
+       [](Policy& p) {
+         set_models(p, json::array({model("bad"), json::object()}));
+       },
+       kInvalidModelText},
+      {"slug of the prefix only", [](Policy& p) { set_models(p, json::array({model("gpt-")})); },
        std::nullopt},
-      {"slug of 105 bytes", [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(101, 'a'))})); },
+      {"slug of 104 bytes",
+       [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(100, 'a'))})); }, std::nullopt},
+      {"slug of 105 bytes",
+       [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(101, 'a'))})); },
        kInvalidModelText},
       {"slug of every allowed byte", [](Policy& p) { set_models(p, json::array({model("gpt-AZaz09.-")})); },
        std::nullopt},
@@ -88,19 +112,27 @@ TEST(ValidatePolicy, ReturnsTheFirstFailingTestsText) {
        kInvalidModelText},
       {"slug with an underscore", [](Policy& p) { set_models(p, json::array({model("gpt-5_mini")})); },
        kInvalidModelText},
-      {"slug with a space", [](Policy& p) { set_models(p, json::array({model("gpt-5 mini")})); }, kInvalidModelText},
+      {"slug with a space", [](Policy& p) { set_models(p, json::array({model("gpt-5 mini")})); },
+       kInvalidModelText},
       {"slug with a non-ASCII letter", [](Policy& p) { set_models(p, json::array({model("gpt-\xC3\xA9")})); },
        kInvalidModelText},
       {"slug without the prefix", [](Policy& p) { set_models(p, json::array({model("o3-mini")})); },
        kInvalidModelText},
       {"slug shorter than the prefix", [](Policy& p) { set_models(p, json::array({model("gpt")})); },
        kInvalidModelText},
-      {"repeated slug", [](Policy& p) { set_models(p, json::array({model("gpt-5"), model("gpt-5")})); },
+      {"repeated slug",
+       [](Policy& p) {
+         set_models(p, json::array({model("gpt-5"), model("gpt-5")}));
+       },
        kInvalidModelText},
-      {"slugs differing in case", [](Policy& p) { set_models(p, json::array({model("gpt-5a"), model("gpt-5A")})); },
+      {"slugs differing in case",
+       [](Policy& p) {
+         set_models(p, json::array({model("gpt-5a"), model("gpt-5A")}));
+       },
        std::nullopt},
       {"default model not among the slugs", [](Policy& p) { p.default_model = "gpt-6"; }, kDefaultModelText},
-      {"default model matching only without case", [](Policy& p) { p.default_model = "GPT-5"; }, kDefaultModelText},
+      {"default model matching only without case", [](Policy& p) { p.default_model = "GPT-5"; },
+       kDefaultModelText},
       {"default model empty", [](Policy& p) { p.default_model.clear(); }, kDefaultModelText},
       {"default model is the second slug", [](Policy& p) { p.default_model = "gpt-5-mini"; }, std::nullopt},
       {"extra members are carried",

@@ -50,12 +50,30 @@ class FakeCredentialStore : public platform::CredentialStore {
     return it->second;
   }
 
-  void fail_reads(std::optional<Error> e) { std::lock_guard<std::mutex> l(mutex_); read_error_ = e; }
-  void fail_writes(std::optional<Error> e) { std::lock_guard<std::mutex> l(mutex_); write_error_ = e; }
-  void throw_on_read(bool v) { std::lock_guard<std::mutex> l(mutex_); throw_on_read_ = v; }
-  void throw_on_write(bool v) { std::lock_guard<std::mutex> l(mutex_); throw_on_write_ = v; }
-  int reads() const { std::lock_guard<std::mutex> l(mutex_); return reads_; }
-  int writes() const { std::lock_guard<std::mutex> l(mutex_); return writes_; }
+  void fail_reads(std::optional<Error> e) {
+    std::lock_guard<std::mutex> l(mutex_);
+    read_error_ = e;
+  }
+  void fail_writes(std::optional<Error> e) {
+    std::lock_guard<std::mutex> l(mutex_);
+    write_error_ = e;
+  }
+  void throw_on_read(bool v) {
+    std::lock_guard<std::mutex> l(mutex_);
+    throw_on_read_ = v;
+  }
+  void throw_on_write(bool v) {
+    std::lock_guard<std::mutex> l(mutex_);
+    throw_on_write_ = v;
+  }
+  int reads() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return reads_;
+  }
+  int writes() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return writes_;
+  }
 
  private:
   mutable std::mutex mutex_;

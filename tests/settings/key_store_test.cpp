@@ -209,8 +209,9 @@ TEST(KeyEntry, AttributeOverItsLimitIsAFailureBeforeTheStore) {
   EXPECT_FALSE(CredentialEntry(store, std::string(514, 'u'), "t", "", "").attributes_within_limits());
   EXPECT_TRUE(CredentialEntry(store, std::string(513, 'u'), "t", "", "").attributes_within_limits());
   EXPECT_FALSE(CredentialEntry(store, "u", "t", std::string(257, 'a'), "").attributes_within_limits());
-  EXPECT_TRUE(CredentialEntry(store, "u", std::string(32767, 't'), std::string(256, 'a'), std::string(256, 'c'))
-                  .attributes_within_limits());
+  EXPECT_TRUE(
+      CredentialEntry(store, "u", std::string(32767, 't'), std::string(256, 'a'), std::string(256, 'c'))
+          .attributes_within_limits());
   EXPECT_FALSE(CredentialEntry(store, "u", std::string(32768, 't'), "", "").attributes_within_limits());
 }
 

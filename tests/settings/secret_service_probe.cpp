@@ -8,20 +8,26 @@
 namespace qm::testing {
 namespace {
 
-const SecretSchema kSchema = {
-    "com.quillmote.ai-assistant.Credential",
-    SECRET_SCHEMA_NONE,
-    {
-        {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"alias", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"persist", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"flags", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.quillmote.ai-assistant.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"alias", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"persist", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"flags", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 void check(GError* error, const char* what) {
   if (!error) return;
@@ -34,13 +40,18 @@ void check(GError* error, const char* what) {
 
 std::vector<StoredItem> items_for_target(const std::string& target) {
   GError* error = nullptr;
-  GList* list = secret_password_search_sync(&kSchema, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                            nullptr, &error, "type", "1", "target", target.c_str(), nullptr);
+  GHashTable* wanted = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(wanted, const_cast<char*>("type"), const_cast<char*>("1"));
+  g_hash_table_insert(wanted, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
+  GList* list = secret_service_search_sync(
+      nullptr, &kSchema, wanted,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+  g_hash_table_unref(wanted);
   check(error, "search");
   std::vector<StoredItem> out;
   for (GList* it = list; it; it = it->next) {
     StoredItem item;
-    GHashTable* attrs = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data));
+    GHashTable* attrs = secret_item_get_attributes(SECRET_ITEM(it->data));
     GHashTableIter iter;
     gpointer k, v;
     g_hash_table_iter_init(&iter, attrs);
@@ -48,12 +59,7 @@ std::vector<StoredItem> items_for_target(const std::string& target) {
       item.attributes[static_cast<const char*>(k)] = static_cast<const char*>(v);
     }
     g_hash_table_unref(attrs);
-    SecretValue* value = secret_retrievable_retrieve_secret_sync(SECRET_RETRIEVABLE(it->data), nullptr, &error);
-    if (error) {
-      g_list_free_full(list, g_object_unref);
-      check(error, "retrieve");
-    }
-    if (value) {
+    if (SecretValue* value = secret_item_get_secret(SECRET_ITEM(it->data))) {
       gsize length = 0;
       const gchar* data = secret_value_get(value, &length);
       item.secret.assign(data, length);
@@ -74,7 +80,8 @@ void clear_target(const std::string& target) {
 
 void put_raw(const std::string& target, const std::string& user, const std::string& secret) {
   GError* error = nullptr;
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
+  SecretValue* value =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
   secret_password_store_binary_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "test item", value, nullptr, &error,
                                     "type", "1", "target", target.c_str(), "user", user.c_str(), nullptr);
   secret_value_unref(value);
@@ -83,8 +90,7 @@ void put_raw(const std::string& target, const std::string& user, const std::stri
 
 void lock_all_collections() {
   GError* error = nullptr;
-  SecretService* service =
-      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
   check(error, "service");
   GList* collections = secret_service_get_collections(service);
   GList* locked = nullptr;

@@ -49,7 +49,8 @@ TEST_F(SecretService, NothingStoredReadsAsNone) {
   EXPECT_FALSE(loaded->has_value());
   const auto read = store.read(platform::kCredTypeGeneric, kKeyTarget);
   ASSERT_TRUE(std::holds_alternative<platform::CredentialStoreError>(read));
-  EXPECT_EQ(std::get<platform::CredentialStoreError>(read).kind, platform::CredentialStoreError::Kind::NotFound);
+  EXPECT_EQ(std::get<platform::CredentialStoreError>(read).kind,
+            platform::CredentialStoreError::Kind::NotFound);
 }
 
 TEST_F(SecretService, StoresTheRecordAndReadsTheKeyBack) {

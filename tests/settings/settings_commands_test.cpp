@@ -55,7 +55,8 @@ TEST_F(SettingsCommandsWithFakeStore, WriteErrorsOfEitherKindGiveTheSaveText) {
 
 TEST_F(SettingsCommandsWithFakeStore, BodyThatBreaksDownWhileHoldingTheLockAbandonsIt) {
   store.throw_on_write(true);
-  EXPECT_THROW(static_cast<void>(save_api_key(app, "sk-0123456789abcdef", true, services())), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(save_api_key(app, "sk-0123456789abcdef", true, services())),
+               std::runtime_error);
   EXPECT_TRUE(lock.abandoned());
   store.throw_on_write(false);
 
@@ -90,7 +91,8 @@ TEST_F(SettingsCommandsWithFakeStore, LoadSettingsOfAnEmptyStoredKey) {
 
 TEST(SettingsRecords, CompactJsonInDeclaredOrder) {
   EXPECT_EQ(to_json(SettingsStatus{false, std::nullopt}), R"({"configured":false,"masked_key":null})");
-  EXPECT_EQ(to_json(SettingsStatus{true, "abc••••ijkl"}), R"({"configured":true,"masked_key":"abc••••ijkl"})");
+  EXPECT_EQ(to_json(SettingsStatus{true, "abc••••ijkl"}),
+            R"({"configured":true,"masked_key":"abc••••ijkl"})");
   EXPECT_EQ(to_json(ActionResult{"API Key 已保存。", "abc••••ijkl"}),
             R"({"message":"API Key 已保存。","masked_key":"abc••••ijkl"})");
   EXPECT_EQ(to_json(ActionResult{"x\"y", std::nullopt}), R"({"message":"x\"y","masked_key":null})");

@@ -45,11 +45,21 @@ std::string lower(std::string_view s) {
 }
 
 std::string reason_for(int status) {
-  static const std::map<int, std::string> phrases = {
-      {200, "OK"},        {204, "No Content"},   {206, "Partial Content"},       {301, "Moved Permanently"},
-      {302, "Found"},     {304, "Not Modified"}, {307, "Temporary Redirect"},    {400, "Bad Request"},
-      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},             {429, "Too Many Requests"},
-      {500, "Internal Server Error"},            {502, "Bad Gateway"},           {503, "Service Unavailable"}};
+  static const std::map<int, std::string> phrases = {{200, "OK"},
+                                                     {204, "No Content"},
+                                                     {206, "Partial Content"},
+                                                     {301, "Moved Permanently"},
+                                                     {302, "Found"},
+                                                     {304, "Not Modified"},
+                                                     {307, "Temporary Redirect"},
+                                                     {400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {429, "Too Many Requests"},
+                                                     {500, "Internal Server Error"},
+                                                     {502, "Bad Gateway"},
+                                                     {503, "Service Unavailable"}};
   auto it = phrases.find(status);
   return it == phrases.end() ? "Status" : it->second;
 }
@@ -98,7 +108,8 @@ std::optional<std::string> SeenRequest::header(std::string_view name) const {
 
 std::vector<std::string> SeenRequest::header_names() const {
   std::vector<std::string> names;
-  for (const auto& line : header_lines) names.push_back(lower(std::string_view(line).substr(0, line.find(':'))));
+  for (const auto& line : header_lines)
+    names.push_back(lower(std::string_view(line).substr(0, line.find(':'))));
   return names;
 }
 

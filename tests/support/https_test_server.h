@@ -58,9 +58,9 @@ struct Reply {
   Framing framing = Framing::kContentLength;
   std::optional<std::size_t> content_length;  // only for kContentLength
 
-  std::chrono::milliseconds stall_before_head{0};   // after the request was read
-  bool never_send_head = false;                     // hold the connection, say nothing
-  std::chrono::milliseconds stall_after_head{0};    // between the head and the first piece
+  std::chrono::milliseconds stall_before_head{0};  // after the request was read
+  bool never_send_head = false;                    // hold the connection, say nothing
+  std::chrono::milliseconds stall_after_head{0};   // between the head and the first piece
   std::chrono::milliseconds stall_between_pieces{0};
   // After the last piece, keep the connection open and send nothing more (a body
   // that stalls part-way), instead of finishing the body and closing.
@@ -106,7 +106,7 @@ class HttpsTestServer {
   void route(const std::string& target, Handler handler);
 
   int port() const;
-  std::string host() const;                      // "127.0.0.1:<port>"
+  std::string host() const;                          // "127.0.0.1:<port>"
   std::string url(const std::string& target) const;  // "https://127.0.0.1:<port>" + target
 
   // Requests whose head was read completely, in arrival order.

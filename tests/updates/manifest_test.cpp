@@ -113,7 +113,9 @@ TEST_P(EntryChoice, PrefersTheKeyWithTheInstallerKind) {
   ASSERT_TRUE(manifest) << GetParam().name;
   auto entry = select_platform_entry(*manifest, "windows", "x86_64", GetParam().kind);
   ASSERT_EQ(entry.has_value(), GetParam().url.has_value()) << GetParam().name;
-  if (entry) EXPECT_EQ(entry->url, *GetParam().url);
+  if (entry) {
+    EXPECT_EQ(entry->url, *GetParam().url);
+  }
   // No fitting entry fails the check even though 0.5.5 is not newer.
   auto outcome = decide_update(*manifest, kCurrent, "windows", "x86_64", GetParam().kind);
   EXPECT_EQ(outcome.kind, entry ? CheckOutcome::Kind::UpToDate : CheckOutcome::Kind::Failed);
@@ -176,6 +178,34 @@ INSTANTIATE_TEST_SUITE_P(Table, Rfc3339,
                                            DateCase{"2024-05-01T12:00:00.Z", false},
                                            DateCase{"2024-05-01", false}, DateCase{"now", false},
                                            DateCase{"2024-05-01T12:00:00+0800", false}));
+
+struct UrlCase {
+  const char* text;
+  std::optional<const char*> parsed;
+};
+class UrlParse : public ::testing::TestWithParam<UrlCase> {};
+TEST_P(UrlParse, NormalisesAbsoluteUrls) {
+  auto url = Url::parse(GetParam().text);
+  ASSERT_EQ(url.has_value(), GetParam().parsed.has_value()) << GetParam().text;
+  if (url) {
+    EXPECT_EQ(url->text(), *GetParam().parsed);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlParse,
+    ::testing::Values(UrlCase{"HTTPS://U.Example:443", "https://u.example/"},
+                      UrlCase{"https://u.example:8443/a/./b/../c", "https://u.example:8443/a/c"},
+                      UrlCase{"https://u.example/a b/{x}?q={y} z#f g", "https://u.example/a%20b/%7Bx%7D?q={y}%20z#f%20g"},
+                      UrlCase{"https://u.example\\p\\q", "https://u.example/p/q"},
+                      UrlCase{"https://user:pw@127.0.0.1:1/x", "https://user:pw@127.0.0.1:1/x"},
+                      UrlCase{"https://[::1]:8443/x", "https://[::1]:8443/x"},
+                      UrlCase{"https://u.example/\xc3\xa9", "https://u.example/%C3%A9"},
+                      UrlCase{"  https://u.example/x\n ", "https://u.example/x"},
+                      UrlCase{"file:///C:/x.exe", "file:///C:/x.exe"}, UrlCase{"mailto:a@b", "mailto:a@b"},
+                      UrlCase{"https://u.example:99999/", std::nullopt}, UrlCase{"https://u.example:8x/", std::nullopt},
+                      UrlCase{"https:///path", std::nullopt}, UrlCase{"https://a b/", std::nullopt},
+                      UrlCase{"https:u.example", std::nullopt}, UrlCase{"/relative", std::nullopt},
+                      UrlCase{"1http://x", std::nullopt}, UrlCase{"", std::nullopt}));
 
 TEST(Endpoint, HoldsTheTemplateAsAParsedUrl) {
   auto url = Url::parse("https://Update.Example:443/updates/{{target}}-{{arch}}.json");

@@ -16,7 +16,9 @@ TEST_P(SemVerParse, AcceptsExactlySemVer2) {
   const auto& c = GetParam();
   auto v = parse_semver(c.text);
   EXPECT_EQ(v.has_value(), c.valid) << c.text;
-  if (v) EXPECT_EQ(v->to_string(), c.text);
+  if (v) {
+    EXPECT_EQ(v->to_string(), c.text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SemVerParse,

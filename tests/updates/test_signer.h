@@ -1,5 +1,6 @@
 #pragma once
 // Key pairs and signatures made by the real minisign tool, for the signature checks.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

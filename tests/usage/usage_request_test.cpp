@@ -49,7 +49,7 @@ class UsageRequestTest : public ::testing::Test {
   HttpsTestServer server_;
 };
 
-TEST_F(UsageRequestTest, RequestArrivesExactlyAsSpecified) {
+TEST_F(UsageRequestTest, RequestLineAndHeadersAreExact) {
   server_.route(kTarget, Reply{.body = kValidDocument});
   Result<UsageSummary> result = fetch();
   ASSERT_TRUE(result.ok()) << result.error();

@@ -250,6 +250,21 @@ TEST_F(PowerShellRunnerTest, EmptySystemRootIsUsedAsIs) {
   EXPECT_FALSE(result.value());
 }
 
+TEST_F(PowerShellRunnerTest, FailedStatusQuery) {
+  install_powershell();
+  ScopedEnv root("SystemRoot", root_.string());
+  // With SIGCHLD ignored the system collects ended children itself, so asking
+  // about the child after its end fails.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+  Result<bool> result = run_powershell("exit 0", quick_);
+  sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Windows 组件状态检测失败。");
+}
+
 TEST(HiddenCommandTest, NoWindowAndNoArguments) {
   ProcessCommand command = hidden_command("C:/Windows/explorer.exe");
   EXPECT_EQ(command.program, "C:/Windows/explorer.exe");

@@ -8,6 +8,7 @@ import {
   usageLabelOf,
   validInstallPercent,
 } from './format';
+import { usageDelayMs } from './poll';
 import type {
   ActionResult,
   InstallProgress,
@@ -18,7 +19,6 @@ import type {
   UsageSummary,
 } from './types';
 
-const MINUTE_MS = 60_000;
 const PRODUCTS = ['Codex', 'CC Switch'] as const;
 const SPOKES = Array.from({ length: 12 }, (_, i) => i);
 
@@ -31,11 +31,6 @@ function follow<T>(event: string, handler: (payload: T) => void): Promise<Unlist
 
 function stopFollowing(unlisten: Promise<Unlisten>): void {
   unlisten.then((stop) => stop()).catch(() => {});
-}
-
-/** Delay until the next usage request: 5 min after a success, then 10, 20, 30 min. */
-export function usageDelayMs(failureCount: number): number {
-  return Math.min(30, 5 * 2 ** Math.min(failureCount, 3)) * MINUTE_MS;
 }
 
 function RobotMark() {

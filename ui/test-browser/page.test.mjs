@@ -10,7 +10,7 @@ import { startServer } from './server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = process.env.QM_PAGE_DIST ?? join(here, '..', 'test-output', 'dist');
-const shots = process.env.QM_PAGE_SHOTS ?? join(here, '..', 'test-output', 'page');
+const shots = process.env.QM_PAGE_SHOTS ?? join(here, '..', 'test-output', 'screenshots');
 const fakeBridge = readFileSync(join(here, 'fake-bridge.js'), 'utf8');
 
 const CONFIGURED = { configured: true, masked_key: 'sk-••••abcd' };
@@ -187,10 +187,20 @@ const launchButton = (disabled) =>
 
 describe('page in chromium', { concurrency: 3 }, () => {
   it('loads only its three files under the frame policy, from a host document as specified', async () => {
-    const before = server.requests.length;
-    const { page, context, problems } = await openPage();
+    const context = await browser.newContext({ viewport: { width: 520, height: 480 } });
+    await context.addInitScript(fakeBridge);
+    const page = await context.newPage();
+    const requests = [];
+    const problems = [];
+    page.on('request', (request) => requests.push(new URL(request.url()).pathname));
+    page.on('pageerror', (error) => problems.push(error.message));
+    page.on('console', (message) => {
+      if (message.location().url.endsWith('/favicon.ico')) return;
+      if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
+    });
+    await page.goto(server.url);
+    await page.waitForSelector('main.shell');
     await page.waitForLoadState('networkidle');
-    const requests = server.requests.slice(before);
     const script = [...server.files.keys()].find((k) => k.endsWith('.js'));
     const style = [...server.files.keys()].find((k) => k.endsWith('.css'));
     assert.match(script, /^\/assets\/index-[\w-]+\.js$/);
@@ -637,6 +647,8 @@ describe('page in chromium', { concurrency: 3 }, () => {
     // The arc starts at the top: its dash covers 40 hundredths of the circle.
     await answer(page, 'launch_codex', false, 'x');
     await page.waitForSelector('button.launch:not([disabled])');
+    await page.mouse.move(5, 470);
+    await page.waitForTimeout(250);
     const launch = await page.evaluate(() => {
       const b = document.querySelector('.launch');
       const a = document.querySelector('.launch-arrow');

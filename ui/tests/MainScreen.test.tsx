@@ -135,8 +135,15 @@ describe('mount', () => {
   });
 
   it('StrictMode double mount leaves one subscription per event and one poller', async () => {
-    await mount(CONFIGURED, true);
+    render(<StrictMode><MainScreen /></StrictMode>);
+    await frame();
     expect(bridge.count('load_settings')).toBe(2);
+    // The first mount's failure arrives after its clean-up and must change nothing.
+    await frame(() => bridge.reject('load_settings', '凭据读取失败。'));
+    expect(statusLine()!.textContent).toBe('正在读取设置…');
+    expect(input().disabled).toBe(true);
+    await frame(() => bridge.resolve('load_settings', CONFIGURED));
+    expect(statusLine()).toBeNull();
     for (const event of ['update-progress', 'setup-progress', 'install-progress']) {
       expect(bridge.activeListeners(event)).toBe(1);
     }
@@ -222,6 +229,7 @@ describe('usage poller', () => {
     await frame(() => bridge.resolve('load_usage', SUMMARY));
     await advance(1 * MIN);
     await setHidden(true);
+    expect(vi.getTimerCount()).toBe(0);
     await advance(1 * MIN);
     await setHidden(false);
     expect(bridge.count('load_usage')).toBe(1);
@@ -233,8 +241,10 @@ describe('usage poller', () => {
 
   it('becoming visible after the due time sends one request at once', async () => {
     await mount();
-    await frame(() => bridge.resolve('load_usage', SUMMARY));
+    // The answer arrives while hidden: no timer is left running.
     await setHidden(true);
+    await frame(() => bridge.resolve('load_usage', SUMMARY));
+    expect(vi.getTimerCount()).toBe(0);
     await advance(60 * MIN);
     expect(bridge.count('load_usage')).toBe(1);
     await setHidden(false);

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import {
   formatUsd,
@@ -6,7 +7,7 @@ import {
   usageLabelOf,
   validInstallPercent,
 } from '../src/format';
-import { usageDelayMs } from '../src/MainScreen';
+import { usageDelayMs } from '../src/poll';
 
 const summary = (remaining_percent: number | null, remaining_usd: number | null = 12.5) => ({
   remaining_usd,

@@ -11,7 +11,8 @@
 namespace qm::config_sync::ccswitch {
 namespace {
 
-static_assert(kOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+static_assert(kOpenFlags ==
+              (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 
 constexpr int kBackupPagesPerStep = 100;
 

@@ -32,14 +32,17 @@ inline constexpr std::string_view kLiveTakeoverColumnSql =
     "SELECT EXISTS(SELECT 1 FROM pragma_table_info('proxy_config') WHERE name='live_takeover_active')";
 inline constexpr std::string_view kRoutingWithTakeoverSql =
     "SELECT (proxy_enabled OR live_takeover_active) FROM proxy_config WHERE app_type='codex'";
-inline constexpr std::string_view kRoutingSql = "SELECT proxy_enabled FROM proxy_config WHERE app_type='codex'";
+inline constexpr std::string_view kRoutingSql =
+    "SELECT proxy_enabled FROM proxy_config WHERE app_type='codex'";
 inline constexpr std::string_view kSelectCurrentProviderSql =
     "SELECT settings_config FROM providers WHERE id=?1 AND app_type='codex' AND is_current=1";
-inline constexpr std::string_view kClearCurrentSql = "UPDATE providers SET is_current=0 WHERE app_type='codex'";
+inline constexpr std::string_view kClearCurrentSql =
+    "UPDATE providers SET is_current=0 WHERE app_type='codex'";
 inline constexpr std::string_view kUpsertProviderSql =
     "INSERT INTO providers (id,app_type,name,settings_config,website_url,category,is_current,meta)\n"
     "        VALUES (?1,'codex','Quillmote',?2,?3,'custom',1,'{}')\n"
-    "        ON CONFLICT(id,app_type) DO UPDATE SET name=excluded.name, settings_config=excluded.settings_config,\n"
+    "        ON CONFLICT(id,app_type) DO UPDATE SET name=excluded.name, "
+    "settings_config=excluded.settings_config,\n"
     "        website_url=excluded.website_url, is_current=1";
 
 // A statement's result, or a failure that carries no text.
@@ -79,7 +82,8 @@ DbResult<bool> has_live_takeover_column(Connection& db);
 DbResult<std::optional<bool>> codex_routing_enabled(Connection& db, bool has_live_takeover_column);
 
 // The stored settings of the current Codex row of that id; none when there is no such row.
-DbResult<std::optional<std::string>> select_current_provider_config(Connection& db, std::string_view provider_id);
+DbResult<std::optional<std::string>> select_current_provider_config(Connection& db,
+                                                                    std::string_view provider_id);
 
 bool run_schema_batch(Connection& db);
 bool clear_current_codex_providers(Connection& db);

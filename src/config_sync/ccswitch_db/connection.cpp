@@ -41,7 +41,8 @@ CachedStatement Connection::prepare_cached(std::string_view sql) {
   if (stmt == nullptr) {
     sqlite3_stmt* raw_stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw_stmt, &tail) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw_stmt, &tail) !=
+            SQLITE_OK ||
         raw_stmt == nullptr) {
       sqlite3_finalize(raw_stmt);
       return {};

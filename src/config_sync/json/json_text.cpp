@@ -39,7 +39,8 @@ enum class NumberKind { kNonNegative, kNegative, kOther };
 
 NumberKind number_kind(const nlohmann::json& v) {
   if (v.is_number_unsigned()) return NumberKind::kNonNegative;
-  if (v.is_number_integer()) return v.get<std::int64_t>() < 0 ? NumberKind::kNegative : NumberKind::kNonNegative;
+  if (v.is_number_integer())
+    return v.get<std::int64_t>() < 0 ? NumberKind::kNegative : NumberKind::kNonNegative;
   return NumberKind::kOther;
 }
 

@@ -27,7 +27,8 @@ std::string decimal(unsigned __int128 value) {
   return digits;
 }
 
-Result<void> write_with(const FileWriter& write_file, const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_with(const FileWriter& write_file, const std::filesystem::path& path,
+                        std::string_view bytes) {
   return write_file ? write_file(path, bytes) : write_file_atomically(path, bytes);
 }
 
@@ -85,13 +86,15 @@ Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Tr
   return {};
 }
 
-Result<void> apply_provider_settings(const std::filesystem::path& home, const std::filesystem::path& codex_home,
-                                     std::string_view api_key, const std::optional<policy::Policy>& policy) {
+Result<void> apply_provider_settings(const std::filesystem::path& home,
+                                     const std::filesystem::path& codex_home, std::string_view api_key,
+                                     const std::optional<policy::Policy>& policy) {
   return apply_provider_settings(home, codex_home, api_key, policy, SyncOptions{});
 }
 
-Result<void> apply_provider_settings(const std::filesystem::path& home, const std::filesystem::path& codex_home,
-                                     std::string_view api_key, const std::optional<policy::Policy>& policy,
+Result<void> apply_provider_settings(const std::filesystem::path& home,
+                                     const std::filesystem::path& codex_home, std::string_view api_key,
+                                     const std::optional<policy::Policy>& policy,
                                      const SyncOptions& options) {
   const std::filesystem::path cc_switch = home / ".cc-switch";
   const std::filesystem::path database_path = cc_switch / "cc-switch.db";

@@ -26,7 +26,8 @@ inline constexpr std::string_view kCannotOpenDatabaseText = "无法打开 CC Swi
 inline constexpr std::string_view kCannotLockDatabaseText = "无法锁定 CC Switch 配置。";
 inline constexpr std::string_view kCannotCheckDatabaseText = "无法检查 CC Switch 配置。";
 inline constexpr std::string_view kCannotCheckTakeoverText = "无法检查 CC Switch 接管设置。";
-inline constexpr std::string_view kTakeoverActiveText = "请先关闭 CC Switch 的 Codex 路由接管，再保存 QM 设置。";
+inline constexpr std::string_view kTakeoverActiveText =
+    "请先关闭 CC Switch 的 Codex 路由接管，再保存 QM 设置。";
 inline constexpr std::string_view kDatabaseVersionText = "CC Switch 数据库版本不兼容。";
 inline constexpr std::string_view kConfigNotUtf8Text = "Codex 配置必须使用 UTF-8 编码。";
 inline constexpr std::string_view kDatabaseFormatText = "CC Switch 数据库格式不兼容。";
@@ -60,7 +61,7 @@ using FileWriter = std::function<Result<void>(const std::filesystem::path&, std:
 // Seams of the run. The defaults are what the product uses.
 struct SyncOptions {
   std::chrono::milliseconds busy_timeout = ccswitch::kBusyTimeout;
-  FileWriter write_file;                                  // empty: write_file_atomically
+  FileWriter write_file;                                       // empty: write_file_atomically
   std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
 };
 
@@ -84,10 +85,11 @@ Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Tr
 // Points Codex (config.toml, the model catalog file) and CC Switch (settings.json, its database)
 // at the maker's service with this key. `home` is the user's profile folder, `codex_home` what
 // resolve_codex_home returned, `api_key` a well-formed key, `policy` the cached policy or none.
-Result<void> apply_provider_settings(const std::filesystem::path& home, const std::filesystem::path& codex_home,
-                                     std::string_view api_key, const std::optional<policy::Policy>& policy);
-Result<void> apply_provider_settings(const std::filesystem::path& home, const std::filesystem::path& codex_home,
-                                     std::string_view api_key, const std::optional<policy::Policy>& policy,
-                                     const SyncOptions& options);
+Result<void> apply_provider_settings(const std::filesystem::path& home,
+                                     const std::filesystem::path& codex_home, std::string_view api_key,
+                                     const std::optional<policy::Policy>& policy);
+Result<void> apply_provider_settings(const std::filesystem::path& home,
+                                     const std::filesystem::path& codex_home, std::string_view api_key,
+                                     const std::optional<policy::Policy>& policy, const SyncOptions& options);
 
 }  // namespace qm::config_sync

@@ -9,9 +9,6 @@
 #include <optional>
 #include <variant>
 
-#if QM_HAVE_DISPATCH
-#include "main/dispatch/invoke_handler.h"
-#endif
 
 namespace qm::app {
 namespace {
@@ -42,15 +39,6 @@ void* context_thread_body(void* arg) {
   }
   work->assets.reset();
   return nullptr;
-}
-
-platform::CommandHandler program_command_handler() {
-#if QM_HAVE_DISPATCH
-  return dispatch::make_invoke_handler(dispatch::CommandBodies{});
-#else
-  // The command dispatch is not part of this build: every command is unknown.
-  return [](platform::Invocation) { return false; };
-#endif
 }
 
 }  // namespace
@@ -89,19 +77,6 @@ void run_app(platform::frame::AppBuilder builder, context::AssetTable assets, co
     fail_startup(std::string("QM Agent ended abnormally during start-up: ") + e.what());
   } catch (...) {
     fail_startup("QM Agent ended abnormally during start-up");
-  }
-}
-
-void app_main() {
-  try {
-    platform::frame::AppBuilder builder;
-    builder.plugin(std::make_unique<platform::frame::UpdaterPlugin>());
-    builder.invoke_handler(program_command_handler());
-    context::AssetTable assets = context::embedded_page_assets();
-    assets.prepare();
-    run_app(std::move(builder), std::move(assets), context::build_context);
-  } catch (const std::exception& e) {
-    fail_startup(std::string("QM Agent ended abnormally during start-up: ") + e.what());
   }
 }
 

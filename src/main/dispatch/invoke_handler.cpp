@@ -126,7 +126,7 @@ std::string_view name_of(Command command) {
 struct CommandTask {
   Command command;
   Answer answer;
-  nlohmann::json payload;                  // released at once for load_usage
+  nlohmann::json payload;                    // released at once for load_usage
   std::shared_ptr<platform::AppHandle> app;  // not taken by load_usage
   CommandBodies bodies;
   settings::SettingsServices settings;
@@ -187,7 +187,8 @@ struct CommandTask {
         std::optional<bool> confirmed = bool_argument("confirmed");
         if (!confirmed) return;
         payload = nullptr;
-        Result<settings::ActionResult> result = settings::save_api_key(handle, std::move(*key), *confirmed, settings);
+        Result<settings::ActionResult> result =
+            settings::save_api_key(handle, std::move(*key), *confirmed, settings);
         if (!result) return answer.error(result.error());
         return answer.success(settings::to_json(*result));
       }

@@ -101,10 +101,10 @@ class CurlExchange final : public HttpsResponse {
   bool in_head_ = false;
   bool head_done_ = false;
 
-  std::string pending_;      // body bytes received but not handed out yet
-  std::size_t want_ = 0;     // how many pending bytes the reader can take now
-  bool paused_ = false;      // libcurl holds back a piece until we want it
-  bool done_ = false;        // the transfer ended
+  std::string pending_;   // body bytes received but not handed out yet
+  std::size_t want_ = 0;  // how many pending bytes the reader can take now
+  bool paused_ = false;   // libcurl holds back a piece until we want it
+  bool done_ = false;     // the transfer ended
   CURLcode done_code_ = CURLE_OK;
 };
 
@@ -151,8 +151,8 @@ size_t CurlExchange::on_write(char* data, size_t size, size_t count, void* self_
   return n;
 }
 
-std::optional<HttpsFailure> CurlExchange::start(std::string_view url,
-                                                 const std::vector<std::pair<std::string, std::string>>& headers) {
+std::optional<HttpsFailure> CurlExchange::start(
+    std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers) {
   if (!global_init()) return HttpsFailure::ClientSetup;
   constexpr std::string_view kScheme = "https://";
   if (url.size() < kScheme.size() || !ascii_iequal(url.substr(0, kScheme.size()), kScheme)) {
@@ -164,6 +164,12 @@ std::optional<HttpsFailure> CurlExchange::start(std::string_view url,
 
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) {
+    // A line break or NUL would smuggle further header lines into the request.
+    if (name.empty() || name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      curl_slist_free_all(list);
+      return HttpsFailure::ClientSetup;
+    }
     // libcurl sends "Name;" as a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(list, line.c_str());
@@ -175,8 +181,8 @@ std::optional<HttpsFailure> CurlExchange::start(std::string_view url,
   }
   header_list_.reset(list);
 
-  std::string_view bundle = settings_.root_bundle_pem.empty() ? builtin_root_bundle()
-                                                              : std::string_view(settings_.root_bundle_pem);
+  std::string_view bundle =
+      settings_.root_bundle_pem.empty() ? builtin_root_bundle() : std::string_view(settings_.root_bundle_pem);
   curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
   const std::string url_text(url);
 

@@ -14,20 +14,26 @@
 namespace qm::platform {
 namespace {
 
-const SecretSchema kSchema = {
-    "com.quillmote.ai-assistant.Credential",
-    SECRET_SCHEMA_NONE,
-    {
-        {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"alias", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"persist", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"flags", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.quillmote.ai-assistant.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"alias", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"persist", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"flags", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 constexpr const char* kBinaryContentType = "application/octet-stream";
 
@@ -56,9 +62,12 @@ AttributeList selection_attributes(std::uint32_t type, std::string_view target_n
 }
 
 AttributeList record_attributes(const CredentialRecord& r) {
-  return {{"type", std::to_string(r.type)},       {"target", r.target_name},
-          {"user", r.user_name},                  {"comment", r.comment},
-          {"alias", r.target_alias},              {"persist", std::to_string(r.persist)},
+  return {{"type", std::to_string(r.type)},
+          {"target", r.target_name},
+          {"user", r.user_name},
+          {"comment", r.comment},
+          {"alias", r.target_alias},
+          {"persist", std::to_string(r.persist)},
           {"flags", std::to_string(r.flags)}};
 }
 
@@ -94,12 +103,14 @@ CredentialStoreError failure(const GError* error = nullptr) {
   return {CredentialStoreError::Kind::Failure, error ? static_cast<std::uint32_t>(error->code) : 0u};
 }
 
-// Every item of this type and target, locked ones included; never prompts.
+// Every item of this type and target, locked ones included; never prompts. (The
+// service-level search: libsecret 0.20's secret_password_searchv_sync leaks per item.)
 std::variant<ObjectListPtr, CredentialStoreError> find_items(std::uint32_t type, std::string_view target) {
   const AttributeList wanted = selection_attributes(type, target);
   HashTablePtr table = to_table(wanted);
   GError* raw_error = nullptr;
-  GList* items = secret_password_searchv_sync(&kSchema, table.get(), SECRET_SEARCH_ALL, nullptr, &raw_error);
+  GList* items =
+      secret_service_search_sync(nullptr, &kSchema, table.get(), SECRET_SEARCH_ALL, nullptr, &raw_error);
   ObjectListPtr list(items);
   if (raw_error) {
     ErrorPtr error(raw_error);
@@ -151,11 +162,12 @@ class SecretServiceStore final : public CredentialStore {
   std::optional<CredentialStoreError> write(const CredentialRecord& record) override {
     const AttributeList wanted = record_attributes(record);
     HashTablePtr table = to_table(wanted);
-    ValuePtr value(secret_value_new(record.blob.data(), static_cast<gssize>(record.blob.size()), kBinaryContentType));
+    ValuePtr value(
+        secret_value_new(record.blob.data(), static_cast<gssize>(record.blob.size()), kBinaryContentType));
     GError* raw_error = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(&kSchema, table.get(), SECRET_COLLECTION_DEFAULT,
-                                                               record.target_name.c_str(), value.get(), nullptr,
-                                                               &raw_error);
+    const gboolean stored =
+        secret_password_storev_binary_sync(&kSchema, table.get(), SECRET_COLLECTION_DEFAULT,
+                                           record.target_name.c_str(), value.get(), nullptr, &raw_error);
     if (raw_error) {
       ErrorPtr error(raw_error);
       return failure(error.get());

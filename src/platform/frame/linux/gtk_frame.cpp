@@ -398,6 +398,10 @@ Error AppBuilder::build_and_run(context::AppContext context) {
     return Error{std::string("event loop error: the window system cannot be initialised (cannot open display ") +
                  (display && *display ? display : "<DISPLAY is not set>") + ")"};
   }
+  // The page is small and static. Without compositing it is drawn on every machine,
+  // GPU-less sessions and virtual displays included, where the composited view stays blank.
+  // An explicit setting in the environment wins.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
   rt->handler = std::move(state_->handler);

@@ -1,0 +1,265 @@
+// The page bridge without a window: messages in, scripts out, answers queued to the
+// main thread from any thread.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/frame/bridge.h"
+#include "platform/frame/texts.h"
+
+namespace qm::platform::frame {
+namespace {
+
+class QueueMainThread : public MainThread {
+ public:
+  void post(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  bool is_current() const override { return true; }
+  void drain() {
+    while (true) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class NullApp : public AppHandle {
+ public:
+  void emit(std::string_view, std::string_view) override {}
+  void request_exit(int) override {}
+  void restart() override {}
+  void cleanup_before_exit() override {}
+};
+
+const context::CallOrigin kMain{true, "qm://localhost/", "main", "main"};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : checker_(context::frame_permission_catalog(), context::program_permissions()),
+        main_thread_(std::make_shared<QueueMainThread>()) {}
+
+  void make(CommandHandler handler) {
+    bridge_ = std::make_shared<Bridge>(
+        checker_, std::move(handler), std::make_shared<NullApp>(), main_thread_,
+        [this](const std::string& script) { scripts_.push_back(script); },
+        [this](const std::string& report) { abnormal_.push_back(report); });
+    bridge_->page_loaded();
+  }
+
+  void send(const std::string& text, const context::CallOrigin& origin = kMain) {
+    bridge_->on_message(text, origin);
+    main_thread_->drain();
+  }
+
+  context::PermissionChecker checker_;
+  std::shared_ptr<QueueMainThread> main_thread_;
+  std::shared_ptr<Bridge> bridge_;
+  std::vector<std::string> scripts_;
+  std::vector<std::string> abnormal_;
+};
+
+TEST_F(BridgeTest, OwnCommandsReachTheHandlerWithTheirPayload) {
+  std::vector<Invocation> seen;
+  make([&](Invocation inv) {
+    seen.push_back(inv);
+    inv.answer->resolve(R"({"masked_key":null})");
+    return true;
+  });
+  send(R"({"id": 7, "cmd": "load_settings", "payload": {"a": 1}})");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].command, "load_settings");
+  EXPECT_EQ(seen[0].payload, (nlohmann::json{{"a", 1}}));
+  EXPECT_NE(seen[0].app, nullptr);
+  EXPECT_EQ(scripts_, std::vector<std::string>{R"(window.__qm_bridge.answer(7, true, {"masked_key":null}))"});
+}
+
+TEST_F(BridgeTest, AMissingPayloadIsAnEmptyObject) {
+  nlohmann::json payload;
+  make([&](Invocation inv) {
+    payload = inv.payload;
+    return false;
+  });
+  send(R"({"id": 1, "cmd": "load_usage"})");
+  EXPECT_EQ(payload, nlohmann::json::object());
+}
+
+TEST_F(BridgeTest, UnknownOwnCommandsAreRejectedWithTheNotFoundText) {
+  make([](Invocation) { return false; });
+  send(R"({"id": 3, "cmd": "load_Settings", "payload": {}})");
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0], R"(window.__qm_bridge.answer(3, false, "Command load_Settings not found"))");
+  EXPECT_EQ(command_not_found_text("x"), "Command x not found");
+}
+
+TEST_F(BridgeTest, AnAnswerChannelTakesExactlyOneAnswerFromAnyThread) {
+  make([](Invocation inv) {
+    std::thread([answer = inv.answer] {
+      answer->resolve("\"first\"");
+      answer->reject("second");
+      answer->resolve("\"third\"");
+    }).join();
+    return true;
+  });
+  send(R"({"id": 4, "cmd": "check_update", "payload": {}})");
+  EXPECT_EQ(scripts_, std::vector<std::string>{R"(window.__qm_bridge.answer(4, true, "first"))"});
+}
+
+TEST_F(BridgeTest, AnswersForAnEarlierPageAreDropped) {
+  std::shared_ptr<AnswerChannel> kept;
+  make([&](Invocation inv) {
+    kept = inv.answer;
+    return true;
+  });
+  send(R"({"id": 5, "cmd": "load_usage", "payload": {}})");
+  bridge_->page_loaded();
+  kept->resolve("1");
+  main_thread_->drain();
+  EXPECT_TRUE(scripts_.empty());
+}
+
+TEST_F(BridgeTest, MalformedBodiesNeverReachThePageAsScript) {
+  make([](Invocation inv) {
+    inv.answer->resolve("1); alert(1");
+    return true;
+  });
+  send(R"({"id": 6, "cmd": "load_usage"})");
+  EXPECT_EQ(scripts_, std::vector<std::string>{R"(window.__qm_bridge.answer(6, false, "invalid answer body"))"});
+}
+
+TEST_F(BridgeTest, MessagesWithoutAnIdAreIgnored) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, false; });
+  for (const char* text : {"not json", "[]", R"({"cmd": "load_usage"})", R"({"id": "1", "cmd": "x"})"}) send(text);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(scripts_.empty());
+}
+
+TEST_F(BridgeTest, BadCommandOrPayloadIsRejected) {
+  make([](Invocation) { return true; });
+  send(R"({"id": 1, "payload": {}})");
+  send(R"({"id": 2, "cmd": "load_usage", "payload": [1]})");
+  ASSERT_EQ(scripts_.size(), 2u);
+  EXPECT_NE(scripts_[0].find("answer(1, false"), std::string::npos);
+  EXPECT_NE(scripts_[1].find("answer(2, false, \"invalid args `payload` for command `load_usage`"), std::string::npos);
+}
+
+struct RefusedCase {
+  const char* command;
+};
+class RefusedFrameCommands : public BridgeTest, public ::testing::WithParamInterface<const char*> {};
+TEST_P(RefusedFrameCommands, AreRejectedWithTheNotAllowedTextAndNeverReachTheHandler) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  const std::string command = GetParam();
+  send(nlohmann::json{{"id", 9}, {"cmd", command}, {"payload", {{"event", "x"}}}}.dump());
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0], "window.__qm_bridge.answer(9, false, " +
+                             nlohmann::json(command_not_allowed_text(command)).dump() + ")");
+}
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedFrameCommands,
+                         ::testing::Values("plugin:event|emit", "plugin:event|emit_to", "plugin:updater|check",
+                                           "plugin:updater|download_and_install", "plugin:window|set_title",
+                                           "plugin:app|version", "plugin:unknown|thing"));
+
+TEST_F(BridgeTest, ListenEmitUnlisten) {
+  make([](Invocation) { return false; });
+  send(R"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "setup-progress", "handler": 42}})");
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0], "window.__qm_bridge.answer(1, true, 1)");
+  send(R"({"id": 2, "cmd": "plugin:event|listen", "payload": {"event": "install-progress", "handler": 43}})");
+  scripts_.clear();
+
+  bridge_->emit("setup-progress", R"({"message":"正在检查启动环境…"})");
+  bridge_->emit("update-progress", R"({"phase":"下载更新","percent":5})");  // nobody listens
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0],
+            R"(window.__qm_bridge.event(42, {"event":"setup-progress","id":1,"payload":{"message":"正在检查启动环境…"}}))");
+
+  scripts_.clear();
+  send(R"({"id": 3, "cmd": "plugin:event|unlisten", "payload": {"event": "setup-progress", "eventId": 1}})");
+  EXPECT_EQ(scripts_, std::vector<std::string>{"window.__qm_bridge.answer(3, true, null)"});
+  scripts_.clear();
+  bridge_->emit("setup-progress", R"({"message":"x"})");
+  EXPECT_TRUE(scripts_.empty());
+  EXPECT_EQ(bridge_->listener_count(), 1u);
+}
+
+TEST_F(BridgeTest, InvalidEventPayloadsAreDropped) {
+  make([](Invocation) { return false; });
+  send(R"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "e", "handler": 1}})");
+  scripts_.clear();
+  bridge_->emit("e", "{not json");
+  EXPECT_TRUE(scripts_.empty());
+}
+
+TEST_F(BridgeTest, ListenArgumentsAreChecked) {
+  make([](Invocation) { return false; });
+  send(R"({"id": 1, "cmd": "plugin:event|listen", "payload": {"handler": 1}})");
+  send(R"({"id": 2, "cmd": "plugin:event|listen", "payload": {"event": "bad name!", "handler": 1}})");
+  send(R"({"id": 3, "cmd": "plugin:event|listen", "payload": {"event": "ok", "handler": "h"}})");
+  send(R"({"id": 4, "cmd": "plugin:event|unlisten", "payload": {"event": "ok"}})");
+  ASSERT_EQ(scripts_.size(), 4u);
+  for (const auto& s : scripts_) EXPECT_NE(s.find(", false, \"invalid args"), std::string::npos) << s;
+  EXPECT_EQ(bridge_->listener_count(), 0u);
+}
+
+TEST_F(BridgeTest, ANewPageStartsWithoutListeners) {
+  make([](Invocation) { return false; });
+  send(R"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "e", "handler": 1}})");
+  bridge_->page_loaded();
+  scripts_.clear();
+  bridge_->emit("e", "1");
+  EXPECT_TRUE(scripts_.empty());
+}
+
+TEST_F(BridgeTest, CallsFromAnotherOriginAreRefused) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  const context::CallOrigin remote{false, "https://example.com/", "main", "main"};
+  send(R"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "e", "handler": 1}})", remote);
+  send(R"({"id": 2, "cmd": "load_settings", "payload": {}})", remote);
+  EXPECT_EQ(calls, 0);
+  ASSERT_EQ(scripts_.size(), 2u);
+  EXPECT_NE(scripts_[0].find("not allowed"), std::string::npos);
+  EXPECT_NE(scripts_[1].find("load_settings not allowed"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AHandlerThatThrowsIsAnAbnormalEnd) {
+  make([](Invocation) -> bool { throw std::runtime_error("boom"); });
+  send(R"({"id": 1, "cmd": "load_settings"})");
+  ASSERT_EQ(abnormal_.size(), 1u);
+  EXPECT_NE(abnormal_[0].find("boom"), std::string::npos);
+}
+
+TEST_F(BridgeTest, NothingIsSentAfterDetach) {
+  std::shared_ptr<AnswerChannel> kept;
+  make([&](Invocation inv) {
+    kept = inv.answer;
+    return true;
+  });
+  send(R"({"id": 1, "cmd": "load_usage"})");
+  bridge_->detach();
+  kept->resolve("1");
+  main_thread_->drain();
+  bridge_->emit("e", "1");
+  EXPECT_TRUE(scripts_.empty());
+}
+
+}  // namespace
+}  // namespace qm::platform::frame

@@ -1,0 +1,188 @@
+// The real frame under a private X server: the program's window, its page, closing it,
+// the start-up failures, and the page <-> native bridge driven from a probe page.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "child_process.h"
+
+namespace qm::frame_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path binary_dir() { return std::getenv("QM_BINARY_DIR"); }
+
+class FrameWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("qm-frame-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "data");
+    output_ = binary_dir() / "test-output" / "frame";
+    fs::create_directories(output_);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"HOME", home_.string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
+  }
+  std::string err() const { return (home_ / "stderr.txt").string(); }
+
+  // Window ids with this exact title, looked for until one appears (safety limit).
+  std::string find_window(const std::string& title, pid_t pid) {
+    for (int i = 0; i < 400; ++i) {
+      const std::string ids = shell("xdotool search --all --pid " + std::to_string(pid) + " --name '^" + title +
+                                    "$' 2>/dev/null");
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
+  fs::path home_;
+  fs::path output_;
+};
+
+// Counts near-#171717 pixels inside the window's area of a root screenshot.
+int dark_pixels(const fs::path& png, int x0, int y0, int w, int h) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!pixbuf) return -1;
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+  int count = 0;
+  for (int y = y0; y < y0 + h && y < gdk_pixbuf_get_height(pixbuf); ++y)
+    for (int x = x0; x < x0 + w && x < gdk_pixbuf_get_width(pixbuf); ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      if (std::abs(p[0] - 0x17) < 6 && std::abs(p[1] - 0x17) < 6 && std::abs(p[2] - 0x17) < 6) ++count;
+    }
+  g_object_unref(pixbuf);
+  return count;
+}
+
+int geometry_value(const std::string& info, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(info, m, std::regex(name + ":\\s+(-?\\d+)"))) return std::stoi(m[1]);
+  return -1;
+}
+
+TEST_F(FrameWindow, MainWindowShowsThePageAndClosingItEndsWithZero) {
+  ChildProcess app((binary_dir() / "qm-agent").string(), env(), err());
+  ASSERT_TRUE(app.started());
+  const std::string id = find_window("QM Agent", app.pid());
+  ASSERT_FALSE(id.empty()) << read_text(err());
+
+  const std::string info = shell("xwininfo -id " + id);
+  EXPECT_EQ(geometry_value(info, "Width"), 520) << info;
+  EXPECT_EQ(geometry_value(info, "Height"), 480) << info;
+  const int x = geometry_value(info, "Absolute upper-left X"), y = geometry_value(info, "Absolute upper-left Y");
+  // Centred on the 1280 x 800 screen.
+  EXPECT_EQ(x, (1280 - 520) / 2);
+  EXPECT_EQ(y, (800 - 480) / 2);
+  const std::string hints = shell("xprop -id " + id + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 440 by 470"), std::string::npos) << hints;
+  EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+  const std::string icon = shell("xprop -id " + id + " _NET_WM_ICON | head -1");
+  EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon;
+
+  // The page has rendered once its dark header mark (48 x 48, #171717) is on screen.
+  const fs::path shot = output_ / "main-window.png";
+  int dark = 0;
+  for (int i = 0; i < 150 && dark < 1000; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shell("import -window root " + shot.string() + " 2>/dev/null");
+    dark = dark_pixels(shot, x, y, 520, 480);
+  }
+  EXPECT_GE(dark, 1000) << "the page did not render; see " << shot;
+  EXPECT_TRUE(fs::is_directory(home_ / "data" / "com.quillmote.ai-assistant"));
+
+  shell((binary_dir() / "tests/frame/qm_x11_close").string() + " " + id);
+  EXPECT_EQ(app.wait(), std::optional<int>(0)) << read_text(err());
+}
+
+TEST_F(FrameWindow, WithoutADisplayStartUpFailsWith101) {
+  auto e = env();
+  e["DISPLAY"] = std::nullopt;
+  e["WAYLAND_DISPLAY"] = std::nullopt;
+  ChildProcess app((binary_dir() / "qm-agent").string(), e, err());
+  EXPECT_EQ(app.wait(), std::optional<int>(101));
+  EXPECT_EQ(read_text(err()).rfind("Unable to start QM Agent: ", 0), 0u) << read_text(err());
+}
+
+TEST_F(FrameWindow, AWindowThatCannotBeCreatedEndsWith101) {
+  std::ofstream(home_ / "not-a-folder") << "x";
+  auto e = env();
+  e["XDG_DATA_HOME"] = (home_ / "not-a-folder").string();
+  ChildProcess app((binary_dir() / "qm-agent").string(), e, err());
+  EXPECT_EQ(app.wait(), std::optional<int>(101));
+  EXPECT_NE(read_text(err()).find("Failed to setup app: "), std::string::npos) << read_text(err());
+}
+
+class BridgeProbe : public FrameWindow {
+ protected:
+  nlohmann::json run_probe(std::map<std::string, std::optional<std::string>> extra, int expected_exit = 0) {
+    auto e = env();
+    const fs::path report = home_ / "report.json";
+    e["QM_PROBE_REPORT"] = report.string();
+    for (auto& [k, v] : extra) e[k] = v;
+    ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(), e, err());
+    EXPECT_EQ(probe.wait(), std::optional<int>(expected_exit)) << read_text(err());
+    return nlohmann::json::parse(read_text(report.string()), nullptr, false);
+  }
+};
+
+TEST_F(BridgeProbe, PageCallsReachTheHandlerAndEventsReachListeners) {
+  const nlohmann::json r = run_probe({});
+  ASSERT_TRUE(r.is_object()) << read_text(err());
+  EXPECT_EQ(r["href"], "qm://localhost/");
+  EXPECT_EQ(r["background"], "rgb(1, 2, 3)");  // the stylesheet came as text/css
+  EXPECT_EQ(r["evalBlocked"], true);           // the page's policy header is in force
+  EXPECT_EQ(r["echo"], (nlohmann::json{{"ok", true}, {"value", {{"echo", "你好"}}}}));
+  EXPECT_EQ(r["unknown"], (nlohmann::json{{"ok", false}, {"value", "Command no_such_command not found"}}));
+  for (const char* refused : {"emit", "updater", "setTitle"}) {
+    EXPECT_EQ(r[refused]["ok"], false) << refused;
+    EXPECT_NE(r[refused]["value"].get<std::string>().find("not allowed"), std::string::npos) << refused;
+  }
+  EXPECT_EQ(r["failing"], (nlohmann::json{{"ok", false}, {"value", "失败了"}}));
+  ASSERT_EQ(r["listen"]["ok"], true);
+  EXPECT_TRUE(r["listen"]["value"].is_number_integer());
+  EXPECT_EQ(r["event"]["event"], "probe-event");
+  EXPECT_EQ(r["event"]["id"], r["listen"]["value"]);
+  EXPECT_EQ(r["event"]["payload"], (nlohmann::json{{"n", 1}, {"text", "进度"}}));
+  EXPECT_EQ(r["unlisten"], (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+}
+
+TEST_F(BridgeProbe, AWindowWithAnotherLabelMayNotListen) {
+  const nlohmann::json r = run_probe({{"QM_PROBE_WINDOW_LABEL", "other"}});
+  ASSERT_TRUE(r.is_object()) << read_text(err());
+  EXPECT_EQ(r["listen"]["ok"], false);
+  EXPECT_NE(r["listen"]["value"].get<std::string>().find("plugin:event|listen not allowed"), std::string::npos);
+  EXPECT_EQ(r["echo"]["ok"], true);  // own commands are not checked
+}
+
+TEST_F(BridgeProbe, APlugInThatCannotStartIsABuildFailure) {
+  ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
+                     {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}}, err());
+  EXPECT_EQ(probe.wait(), std::optional<int>(101));
+  EXPECT_EQ(read_text(err()).rfind("Unable to start QM Agent: ", 0), 0u) << read_text(err());
+}
+
+TEST_F(BridgeProbe, AFailedContextEndsWith101WithoutAWindow) {
+  ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
+                     {{"QM_PROBE_FAILING_CONTEXT", "1"}, {"HOME", home_.string()}}, err());
+  EXPECT_EQ(probe.wait(), std::optional<int>(101));
+  const std::string text = read_text(err());
+  EXPECT_NE(text.find("probe context refuses to build"), std::string::npos) << text;
+  EXPECT_NE(text.find("the generated application context failed during its creation"), std::string::npos) << text;
+  EXPECT_EQ(shell("xdotool search --name '^QM Agent$' 2>/dev/null"), "");
+}
+
+}  // namespace
+}  // namespace qm::frame_test

@@ -32,7 +32,7 @@ class FrameWindow : public ::testing::Test {
   void TearDown() override { fs::remove_all(home_); }
 
   std::map<std::string, std::optional<std::string>> env() const {
-    return {{"HOME", home_.string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
+    return {{"HOME", home_.string()}, {"XDG_DATA_HOME", (home_ / "data").string()}, {"NO_AT_BRIDGE", "1"}};
   }
   std::string err() const { return (home_ / "stderr.txt").string(); }
 
@@ -65,6 +65,14 @@ int dark_pixels(const fs::path& png, int x0, int y0, int w, int h) {
     }
   g_object_unref(pixbuf);
   return count;
+}
+
+// True when some line of `text` begins with `prefix` (the toolkit may write warnings first).
+bool has_line_starting_with(const std::string& text, const std::string& prefix) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
 }
 
 int geometry_value(const std::string& info, const std::string& name) {
@@ -113,7 +121,7 @@ TEST_F(FrameWindow, WithoutADisplayStartUpFailsWith101) {
   e["WAYLAND_DISPLAY"] = std::nullopt;
   ChildProcess app((binary_dir() / "qm-agent").string(), e, err());
   EXPECT_EQ(app.wait(), std::optional<int>(101));
-  EXPECT_EQ(read_text(err()).rfind("Unable to start QM Agent: ", 0), 0u) << read_text(err());
+  EXPECT_TRUE(has_line_starting_with(read_text(err()), "Unable to start QM Agent: ")) << read_text(err());
 }
 
 TEST_F(FrameWindow, AWindowThatCannotBeCreatedEndsWith101) {
@@ -169,14 +177,14 @@ TEST_F(BridgeProbe, AWindowWithAnotherLabelMayNotListen) {
 
 TEST_F(BridgeProbe, APlugInThatCannotStartIsABuildFailure) {
   ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
-                     {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}}, err());
+                     {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}}, err());
   EXPECT_EQ(probe.wait(), std::optional<int>(101));
-  EXPECT_EQ(read_text(err()).rfind("Unable to start QM Agent: ", 0), 0u) << read_text(err());
+  EXPECT_TRUE(has_line_starting_with(read_text(err()), "Unable to start QM Agent: ")) << read_text(err());
 }
 
 TEST_F(BridgeProbe, AFailedContextEndsWith101WithoutAWindow) {
   ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
-                     {{"QM_PROBE_FAILING_CONTEXT", "1"}, {"HOME", home_.string()}}, err());
+                     {{"QM_PROBE_FAILING_CONTEXT", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}}, err());
   EXPECT_EQ(probe.wait(), std::optional<int>(101));
   const std::string text = read_text(err());
   EXPECT_NE(text.find("probe context refuses to build"), std::string::npos) << text;

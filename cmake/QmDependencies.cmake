@@ -1,4 +1,8 @@
 # Third-party libraries, all from Debian's packages.
+if(WIN32)
+  include(QmWindowsDependencies)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)

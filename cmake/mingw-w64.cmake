@@ -1,4 +1,5 @@
-# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (POSIX threads model).
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64 (POSIX threads model), linked
+# statically so that the executables need no DLL beside them. Tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -9,3 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+find_program(QM_WINE wine)
+if(QM_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QM_WINE})
+endif()

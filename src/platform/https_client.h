@@ -16,6 +16,7 @@ namespace qm::platform {
 
 struct HttpsClientSettings {
   std::string user_agent;
+  // Zero or negative durations mean no bound of this client's own.
   std::chrono::milliseconds connect_timeout{0};  // includes the TLS handshake
   // Bounds the wait from sending until the response head arrives (connecting
   // included) and, again, each later wait for more body data.

@@ -225,6 +225,9 @@ TEST_F(CodexHomeTest, Table) {
 }
 
 TEST_F(CodexHomeTest, ReadsTheEnvironment) {
+  const char* saved_value = std::getenv("CODEX_HOME");
+  const std::optional<std::string> saved =
+      saved_value ? std::optional<std::string>(saved_value) : std::nullopt;
   const std::string wanted = (root() / "from-env").string();
   ::setenv("CODEX_HOME", wanted.c_str(), 1);
   auto r = resolve_codex_home(root());
@@ -234,6 +237,7 @@ TEST_F(CodexHomeTest, ReadsTheEnvironment) {
   auto unset = resolve_codex_home(root());
   ASSERT_TRUE(unset) << unset.error();
   EXPECT_EQ(unset->string(), (root() / ".codex").string());
+  if (saved) ::setenv("CODEX_HOME", saved->c_str(), 1);
 }
 
 TEST_F(CodexHomeTest, HomeBelowALinkIsRefused) {

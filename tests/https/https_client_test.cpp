@@ -370,7 +370,8 @@ TEST(HttpsClient, TakesTheProxyFromTheEnvironment) {
 TEST(HttpsClient, EmptyRootsMeanTheBuiltInOnes) {
   // Only a build that embeds the test root (-DQM_ROOT_BUNDLE=<build>/test-pki/test-ca.pem) can
   // reach the local server with its built-in roots.
-  if (builtin_root_bundle() != qm::testing::test_root_bundle_pem()) GTEST_SKIP() << "built-in roots are public ones";
+  if (builtin_root_bundle() != qm::testing::test_root_bundle_pem())
+    GTEST_SKIP() << "built-in roots are public ones";
   HttpsTestServer server;
   server.route("/", Reply{.body = "x"});
   auto s = test_settings();

@@ -38,6 +38,7 @@ class CacheTest : public ::testing::Test {
     };
     h.fetch = [this](const std::string& key) -> std::optional<Policy> {
       fetched_.push_back(key);
+      if (fetch_throws_) throw std::runtime_error("fetch");
       auto it = answers_.find(key);
       if (it == answers_.end()) return std::nullopt;
       return it->second;
@@ -74,6 +75,7 @@ class CacheTest : public ::testing::Test {
   std::vector<std::string> fetched_;
   std::deque<std::function<void()>> tasks_;
   bool spawn_fails_ = false;
+  bool fetch_throws_ = false;
   bool clock_throws_under_lock_ = false;
   int clock_reads_ = 0;
   PolicyCache cache_;
@@ -207,6 +209,14 @@ TEST_F(CacheTest, ADamagedLockStartsNothingAndYieldsNothing) {
   cache_.start_refresh(kKeyA);
   cache_.start_refresh(kKeyB);
   EXPECT_TRUE(tasks_.empty());
+  EXPECT_FALSE(cache_.cached_for_key(kKeyA));
+}
+
+TEST_F(CacheTest, ARefreshThatEndsAbnormallyJustEndsItsThread) {
+  fetch_throws_ = true;
+  cache_.start_refresh(kKeyA);
+  EXPECT_NO_THROW(run_oldest());
+  EXPECT_FALSE(cache_.damaged());  // the lock was not held at the time
   EXPECT_FALSE(cache_.cached_for_key(kKeyA));
 }
 

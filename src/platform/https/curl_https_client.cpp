@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <mutex>
 
 #include "platform/https_client.h"
 

@@ -1,0 +1,173 @@
+// Windows children: CreateProcessW with the caller's creation flags (CREATE_NO_WINDOW for
+// hidden commands), the null device as standard input, output and error, and only that one
+// handle inherited. The command line is written by the standard quoting rules, so the child
+// reads back exactly the argument list it was given.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/utf16.h"
+#include "windows/child_process.h"
+#include "windows/command_line.h"
+
+namespace qm::windows {
+
+struct ChildProcess::Impl {
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;
+  bool ended = false;
+
+  void close_handles() {
+    if (thread != nullptr) CloseHandle(thread);
+    if (process != nullptr) CloseHandle(process);
+    thread = nullptr;
+    process = nullptr;
+  }
+  ~Impl() { close_handles(); }
+};
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The attribute list that limits inheritance to the listed handles.
+class InheritList {
+ public:
+  explicit InheritList(HANDLE* handle) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return;
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    initialised_ = true;
+    ok_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle, sizeof(HANDLE), nullptr,
+                                    nullptr) != 0;
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (initialised_) DeleteProcThreadAttributeList(get());
+  }
+  bool ok() const { return ok_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data()); }
+
+ private:
+  std::vector<unsigned char> buffer_;
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
+  std::optional<std::string> line = windows_command_line(command.program, command.arguments);
+  if (!line) return std::nullopt;
+  std::optional<std::wstring> program = platform::win32::to_utf16(command.program);
+  std::optional<std::wstring> wide_line = platform::win32::to_utf16(*line);
+  if (!program || !wide_line || program->empty() || program->find(L'\0') != std::wstring::npos ||
+      wide_line->find(L'\0') != std::wstring::npos) {
+    return std::nullopt;
+  }
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!null_device.valid()) return std::nullopt;
+
+  HANDLE inherited = null_device.get();
+  InheritList inherit_list(&inherited);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_device.get();
+  startup.StartupInfo.hStdOutput = null_device.get();
+  startup.StartupInfo.hStdError = null_device.get();
+  DWORD flags = command.creation_flags;
+  if (inherit_list.ok()) {
+    startup.lpAttributeList = inherit_list.get();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+
+  PROCESS_INFORMATION info{};
+  std::vector<wchar_t> mutable_line(wide_line->begin(), wide_line->end());
+  mutable_line.push_back(L'\0');
+  // Environment and working folder are inherited.
+  if (!CreateProcessW(program->c_str(), mutable_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                      &startup.StartupInfo, &info)) {
+    return std::nullopt;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->process = info.hProcess;
+  impl->thread = info.hThread;
+  return ChildProcess(std::move(impl));
+}
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (impl_) terminate_and_wait();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (impl_) terminate_and_wait();
+}
+
+ChildProcess::Status ChildProcess::poll() {
+  Status result;
+  if (!impl_ || impl_->process == nullptr) {
+    result.state = Status::State::QueryFailed;
+    return result;
+  }
+  const DWORD wait = WaitForSingleObject(impl_->process, 0);
+  if (wait == WAIT_TIMEOUT) {
+    result.state = Status::State::Running;
+    return result;
+  }
+  DWORD code = 0;
+  if (wait != WAIT_OBJECT_0 || !GetExitCodeProcess(impl_->process, &code)) {
+    result.state = Status::State::QueryFailed;
+    return result;
+  }
+  impl_->ended = true;
+  result.state = Status::State::Exited;
+  result.exit_code = code;
+  return result;
+}
+
+void ChildProcess::terminate_and_wait() {
+  if (!impl_) return;
+  if (impl_->process != nullptr && !impl_->ended) {
+    TerminateProcess(impl_->process, 1);
+    WaitForSingleObject(impl_->process, INFINITE);
+    impl_->ended = true;
+  }
+  impl_->close_handles();
+}
+
+void ChildProcess::release() {
+  if (!impl_) return;
+  impl_->close_handles();
+  impl_.reset();
+}
+
+}  // namespace qm::windows

@@ -54,8 +54,25 @@ if(QM_BUILD_TESTS)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   foreach(t gtest gtest_main gmock gmock_main)
-    add_library(GTest::${t} ALIAS ${t})
+    if(NOT TARGET GTest::${t})
+      add_library(GTest::${t} ALIAS ${t})
+    endif()
   endforeach()
 endif()
 # No benchmarks in the Windows build: they measure the Linux build.
 set(QM_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
+
+# Test folders left out of the Windows build, with the reason; their portable cases are
+# compiled for Windows by tests/windows_win32 instead.
+set(QM_WINDOWS_SKIPPED_TEST_DIRS
+  config_sync  # temporary folders, environment and links through POSIX calls
+  context      # runs the Linux build tools and reads images with gdk-pixbuf
+  e2e          # the Linux window under Xvfb with the Secret Service
+  frame        # GTK/WebKitGTK window tests
+  https        # the local HTTPS test server is built on OpenSSL, which has no Windows build here
+  page         # npm and Chromium
+  policy       # needs the local HTTPS test server
+  settings     # Secret Service daemon tests
+  updates      # needs the local HTTPS test server and POSIX processes
+  windows      # POSIX stand-ins for PowerShell; the Windows runner tests replace them
+)

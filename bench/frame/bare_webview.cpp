@@ -23,8 +23,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   if (!bytes) bytes = table->find_asset("/index.html");
   const bool js = path.size() > 3 && path.substr(path.size() - 3) == ".js";
   auto* data = new std::string(std::move(*bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()),
-                                                             [](gpointer) {});
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()), [](gpointer) {});
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(data->size()),
                                    js ? "text/javascript" : "text/html");
   g_object_unref(stream);
@@ -47,8 +47,8 @@ int main() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::qm", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "qm");
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 520, 480);
   gtk_container_add(GTK_CONTAINER(window), view);

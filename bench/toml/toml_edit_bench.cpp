@@ -90,8 +90,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto edit = seconds_.find(std::string("BM_ApplyCodexProvider/") + size);
       const auto full = seconds_.find(std::string("BM_FullRun/") + size);
       if (parse == seconds_.end() || edit == seconds_.end() || full == seconds_.end()) continue;
-      std::printf("%s MiB: apply_codex_provider / toml++ parse = %.2f (target <= 3); full run / parse = %.2f\n",
-                  size, edit->second / parse->second, full->second / parse->second);
+      std::printf(
+          "%s MiB: apply_codex_provider / toml++ parse = %.2f (target <= 3); full run / parse = %.2f\n", size,
+          edit->second / parse->second, full->second / parse->second);
     }
   }
 

@@ -9,7 +9,8 @@ namespace {
 
 template <typename T>
 T parsed_or_throw(Result<T> result, std::string_view what) {
-  if (!result) throw std::runtime_error("built-in " + std::string(what) + " does not parse: " + result.error());
+  if (!result)
+    throw std::runtime_error("built-in " + std::string(what) + " does not parse: " + result.error());
   return std::move(result).value();
 }
 
@@ -65,7 +66,8 @@ Result<UpdaterConfig> UpdaterConfig::from_json(const nlohmann::json& value) {
     if (const auto mode = windows->find("installMode"); mode != windows->end()) {
       if (!mode->is_string()) return fail("updater install mode must be a text");
       const auto text = mode->get<std::string>();
-      if (text != "passive" && text != "basicUi" && text != "quiet") return fail("unknown updater install mode");
+      if (text != "passive" && text != "basicUi" && text != "quiet")
+        return fail("unknown updater install mode");
       config.windows_install_mode = text;
     }
   }

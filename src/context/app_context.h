@@ -23,7 +23,8 @@ inline constexpr std::string_view kProductName = "Quillmote AI Assistant";
 inline constexpr std::string_view kVersionText = "0.5.6";
 inline constexpr std::string_view kIdentifier = "com.quillmote.ai-assistant";
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost data:; "
+    "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost "
+    "data:; "
     "style-src 'self' 'unsafe-inline'; script-src 'self'";
 
 // One window of the frame. Sizes are logical pixels.

@@ -62,11 +62,15 @@ std::optional<std::string> sniff_content_type(std::string_view bytes) {
       {"%PDF", 0, "application/pdf"},
       {"wOFF", 0, "font/woff"},
       {"wOF2", 0, "font/woff2"},
-      {std::string_view("\x00" "asm", 4), 0, "application/wasm"},
+      {std::string_view("\x00"
+                        "asm",
+                        4),
+       0, "application/wasm"},
       {"PK\x03\x04", 0, "application/zip"},
   }};
   for (const auto& sig : kSignatures) {
-    if (bytes.size() >= sig.offset + sig.magic.size() && bytes.substr(sig.offset, sig.magic.size()) == sig.magic) {
+    if (bytes.size() >= sig.offset + sig.magic.size() &&
+        bytes.substr(sig.offset, sig.magic.size()) == sig.magic) {
       if (std::string_view(sig.type) == "image/webp" && bytes.substr(0, 4) != "RIFF") continue;
       return std::string(sig.type);
     }
@@ -74,7 +78,8 @@ std::optional<std::string> sniff_content_type(std::string_view bytes) {
   std::string_view text = bytes;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   text = text.substr(std::min(text.size(), text.find_first_not_of(" \t\n\r\f")));
-  if (starts_with_ci(text, "<!doctype html") || starts_with_ci(text, "<html")) return std::string("text/html");
+  if (starts_with_ci(text, "<!doctype html") || starts_with_ci(text, "<html"))
+    return std::string("text/html");
   return std::nullopt;
 }
 
@@ -82,13 +87,13 @@ std::string extension_content_type(std::string_view path) {
   const auto dot = path.rfind('.');
   const std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTable{{
-      {"js", "text/javascript"},   {"mjs", "text/javascript"}, {"css", "text/css"},
-      {"html", "text/html"},       {"htm", "text/html"},       {"json", "application/json"},
-      {"svg", "image/svg+xml"},    {"png", "image/png"},       {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},       {"webp", "image/webp"},
-      {"ico", "image/x-icon"},     {"woff", "font/woff"},      {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},         {"otf", "font/otf"},        {"wasm", "application/wasm"},
-      {"txt", "text/plain"},       {"csv", "text/csv"},
+      {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"css", "text/css"},
+      {"html", "text/html"},     {"htm", "text/html"},       {"json", "application/json"},
+      {"svg", "image/svg+xml"},  {"png", "image/png"},       {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},    {"gif", "image/gif"},       {"webp", "image/webp"},
+      {"ico", "image/x-icon"},   {"woff", "font/woff"},      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},       {"otf", "font/otf"},        {"wasm", "application/wasm"},
+      {"txt", "text/plain"},     {"csv", "text/csv"},
   }};
   for (const auto& [e, type] : kTable) {
     if (ext == e) return std::string(type);
@@ -190,7 +195,8 @@ std::string asset_key(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto sep = path.find_first_of("/\\", start);
-    const std::string_view segment = path.substr(start, sep == std::string_view::npos ? path.npos : sep - start);
+    const std::string_view segment =
+        path.substr(start, sep == std::string_view::npos ? path.npos : sep - start);
     if (!segment.empty() && segment != ".") {
       key.push_back('/');
       key.append(segment);
@@ -233,7 +239,8 @@ std::string compose_csp_header(std::string_view policy, const std::vector<CspSou
       directives.push_back(Directive{std::string(name), {}});
       d = &directives.back();
     }
-    if (std::find(d->sources.begin(), d->sources.end(), "'self'") == d->sources.end()) d->sources.push_back("'self'");
+    if (std::find(d->sources.begin(), d->sources.end(), "'self'") == d->sources.end())
+      d->sources.push_back("'self'");
     d->sources.insert(d->sources.end(), add.begin(), add.end());
   };
   merge("script-src", CspSource::Kind::Script);
@@ -254,9 +261,7 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
   return extension_content_type(path);
 }
 
-std::string asset_not_found_text(std::string_view path) {
-  return "asset not found: " + std::string(path);
-}
+std::string asset_not_found_text(std::string_view path) { return "asset not found: " + std::string(path); }
 
 AssetResponse serve_asset_request(const AssetTable& table, std::string_view request_address,
                                   const ServeSettings& settings) {

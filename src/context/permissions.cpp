@@ -9,7 +9,8 @@ bool grant_matches(const CommandGrant& grant, const CallOrigin& origin) {
   if (grant.caller.kind == CallerGrant::Kind::Local) {
     if (!origin.local) return false;
   } else {
-    if (origin.local || !grant.caller.url_pattern || !grant.caller.url_pattern->matches(origin.url)) return false;
+    if (origin.local || !grant.caller.url_pattern || !grant.caller.url_pattern->matches(origin.url))
+      return false;
   }
   for (const auto& p : grant.webview_patterns)
     if (p.matches(origin.webview_label)) return true;
@@ -20,7 +21,8 @@ bool grant_matches(const CommandGrant& grant, const CallOrigin& origin) {
 
 GlobPattern compile_or_throw(std::string_view pattern) {
   auto compiled = GlobPattern::compile(pattern);
-  if (!compiled) throw std::runtime_error("invalid window pattern \"" + std::string(pattern) + "\": " + compiled.error());
+  if (!compiled)
+    throw std::runtime_error("invalid window pattern \"" + std::string(pattern) + "\": " + compiled.error());
   return std::move(compiled).value();
 }
 
@@ -46,7 +48,8 @@ CheckResult PermissionChecker::check(std::string_view command, const CallOrigin&
   if (allowed == resolved_.allow_list.end()) return result;
   for (const auto& grant : allowed->second)
     if (grant_matches(grant, origin)) result.grants.push_back(&grant);
-  if (!result.grants.empty()) result.outcome = frame_command ? CheckResult::Outcome::Allowed : CheckResult::Outcome::OwnCommand;
+  if (!result.grants.empty())
+    result.outcome = frame_command ? CheckResult::Outcome::Allowed : CheckResult::Outcome::OwnCommand;
   return result;
 }
 
@@ -57,19 +60,28 @@ PermissionCatalog frame_permission_catalog() {
     std::vector<const char*> defaults;
   };
   const std::vector<Group> groups{
-      {"app", {"version", "name", "identifier", "show", "hide", "exit", "restart"}, {"version", "name", "identifier"}},
+      {"app",
+       {"version", "name", "identifier", "show", "hide", "exit", "restart"},
+       {"version", "name", "identifier"}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}, {"listen", "unlisten", "emit", "emit_to"}},
-      {"image", {"new", "from_bytes", "from_path", "rgba", "size"}, {"new", "from_bytes", "from_path", "rgba", "size"}},
-      {"menu", {"new", "append", "prepend", "insert", "remove", "popup", "set_as_window_menu"}, {"new", "append"}},
-      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
-       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
+      {"image",
+       {"new", "from_bytes", "from_path", "rgba", "size"},
+       {"new", "from_bytes", "from_path", "rgba", "size"}},
+      {"menu",
+       {"new", "append", "prepend", "insert", "remove", "popup", "set_as_window_menu"},
+       {"new", "append"}},
+      {"path",
+       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
+       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
+        "is_absolute"}},
       {"resources", {"close"}, {"close"}},
       {"tray", {"new", "set_icon", "set_tooltip", "set_visible"}, {"new"}},
-      {"webview", {"create_webview", "get_all_webviews", "set_webview_size", "set_webview_position", "print"},
+      {"webview",
+       {"create_webview", "get_all_webviews", "set_webview_size", "set_webview_position", "print"},
        {"get_all_webviews"}},
       {"window",
-       {"create", "get_all_windows", "set_title", "set_size", "set_position", "set_min_size", "close", "destroy",
-        "minimize", "maximize", "show", "hide", "set_focus", "set_icon"},
+       {"create", "get_all_windows", "set_title", "set_size", "set_position", "set_min_size", "close",
+        "destroy", "minimize", "maximize", "show", "hide", "set_focus", "set_icon"},
        {"get_all_windows"}},
   };
   PermissionCatalog catalog;

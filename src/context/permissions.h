@@ -53,8 +53,8 @@ struct PermissionCatalog {
 
 // Who makes a call: how the calling page was loaded and where it sits.
 struct CallOrigin {
-  bool local = false;       // the page comes from the program's own origin
-  std::string url;          // the page's address
+  bool local = false;  // the page comes from the program's own origin
+  std::string url;     // the page's address
   std::string window_label;
   std::string webview_label;
 };

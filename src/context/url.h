@@ -11,11 +11,11 @@
 namespace qm::context {
 
 struct Url {
-  std::string scheme;               // lower case, without ":"
-  std::string host;                 // as written (a name or an IPv4 address)
+  std::string scheme;  // lower case, without ":"
+  std::string host;    // as written (a name or an IPv4 address)
   std::optional<std::uint16_t> port;
-  std::string path;                 // begins with "/"; "/" when the text has none
-  std::string query;                // without "?"; empty when none
+  std::string path;   // begins with "/"; "/" when the text has none
+  std::string query;  // without "?"; empty when none
 
   std::string to_string() const;
   friend bool operator==(const Url&, const Url&) = default;

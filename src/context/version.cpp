@@ -64,7 +64,8 @@ Result<Version> parse_version(std::string_view text) {
   const auto dot1 = text.find('.');
   const auto dot2 = dot1 == std::string_view::npos ? dot1 : text.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos) return fail("expected MAJOR.MINOR.PATCH");
-  if (!parse_number(text.substr(0, dot1), v.major) || !parse_number(text.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
+  if (!parse_number(text.substr(0, dot1), v.major) ||
+      !parse_number(text.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
       !parse_number(text.substr(dot2 + 1), v.patch)) {
     return fail("invalid version number");
   }

@@ -67,8 +67,8 @@ std::string escape_launch_argument(std::string_view argument) {
   return "\"\"" + arg + "\"\"";
 }
 
-InstallerCommand build_installer_command(InstallerKind kind, const std::string& installer_path, InstallMode mode,
-                                         const std::vector<std::string>& process_arguments,
+InstallerCommand build_installer_command(InstallerKind kind, const std::string& installer_path,
+                                         InstallMode mode, const std::vector<std::string>& process_arguments,
                                          const std::optional<std::string>& system_root) {
   std::vector<std::string> parts;
   InstallerCommand command;

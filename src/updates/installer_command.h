@@ -23,8 +23,8 @@ std::string escape_launch_argument(std::string_view argument);
 
 // `process_arguments`: what the running process was started with, its program path
 // excluded. `system_root`: the SYSTEMROOT variable, when set.
-InstallerCommand build_installer_command(InstallerKind kind, const std::string& installer_path, InstallMode mode,
-                                         const std::vector<std::string>& process_arguments,
+InstallerCommand build_installer_command(InstallerKind kind, const std::string& installer_path,
+                                         InstallMode mode, const std::vector<std::string>& process_arguments,
                                          const std::optional<std::string>& system_root);
 
 // Invalid UTF-8 sequences replaced by U+FFFD.

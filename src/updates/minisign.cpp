@@ -58,7 +58,8 @@ std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view bas
   auto file = decode_base64(base64_file);
   if (!file) return std::nullopt;
   auto lines = split_lines(*file);
-  if (lines.size() != 2 || lines[0].substr(0, kUntrustedPrefix.size()) != kUntrustedPrefix) return std::nullopt;
+  if (lines.size() != 2 || lines[0].substr(0, kUntrustedPrefix.size()) != kUntrustedPrefix)
+    return std::nullopt;
   auto raw = decode_base64(lines[1]);
   if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return std::nullopt;
   MinisignPublicKey key;
@@ -92,23 +93,26 @@ std::optional<MinisignSignature> decode_minisign_signature(std::string_view base
   return sig;
 }
 
-bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view data) {
+bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                     std::string_view data) {
   if (!sodium_ready()) return false;
   if (key.key_id != signature.key_id) return false;
   bool data_ok = false;
   if (signature.prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
     static_assert(crypto_generichash_BYTES_MAX == 64);
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size(), nullptr, 0);
+    data_ok =
+        crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
   } else {
     data_ok = crypto_sign_verify_detached(signature.signature.data(),
                                           reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                           key.key.data()) == 0;
   }
   if (!data_ok) return false;
-  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()),
+                             signature.signature.size());
   global_message += signature.trusted_comment;
   return crypto_sign_verify_detached(signature.global_signature.data(),
                                      reinterpret_cast<const unsigned char*>(global_message.data()),

@@ -23,7 +23,8 @@ std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view
   return total;
 }
 
-std::optional<std::string> download_update_package(const AvailableUpdate& update, const UpdaterSettings& settings,
+std::optional<std::string> download_update_package(const AvailableUpdate& update,
+                                                   const UpdaterSettings& settings,
                                                    const DownloadChunkCallback& on_chunk,
                                                    const std::function<void()>& on_finish) {
   platform::HttpsClientSettings client;
@@ -42,9 +43,10 @@ std::optional<std::string> download_update_package(const AvailableUpdate& update
   if (status < 200 || status > 299) return std::nullopt;
 
   const std::optional<std::uint64_t> total = parse_content_length(result.response->header("Content-Length"));
-  auto body = result.response->read_body(std::numeric_limits<std::size_t>::max(), [&](std::string_view chunk) {
-    if (!chunk.empty() && on_chunk) on_chunk(chunk.size(), total);
-  });
+  auto body =
+      result.response->read_body(std::numeric_limits<std::size_t>::max(), [&](std::string_view chunk) {
+        if (!chunk.empty() && on_chunk) on_chunk(chunk.size(), total);
+      });
   if (!body || !body->complete) return std::nullopt;
   if (on_finish) on_finish();
 

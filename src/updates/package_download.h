@@ -20,7 +20,8 @@ std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view
 // The package bytes, given only after their signature and signed version have been
 // checked against `settings.pubkey`; nothing on any failure. Each chunk goes to
 // `on_chunk` before it is appended; `on_finish` runs once the body has ended.
-std::optional<std::string> download_update_package(const AvailableUpdate& update, const UpdaterSettings& settings,
+std::optional<std::string> download_update_package(const AvailableUpdate& update,
+                                                   const UpdaterSettings& settings,
                                                    const DownloadChunkCallback& on_chunk,
                                                    const std::function<void()>& on_finish);
 

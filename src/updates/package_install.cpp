@@ -8,6 +8,10 @@
 #include <sodium.h>
 #include <zip.h>
 
+#if defined(_WIN32)
+#include "platform/win32/utf16.h"
+#endif
+
 namespace qm::updates {
 namespace fs = std::filesystem;
 namespace {
@@ -44,7 +48,9 @@ class WorkFolder {
     }
     return std::nullopt;
   }
-  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)), keep_(other.keep_) { other.keep_ = true; }
+  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)), keep_(other.keep_) {
+    other.keep_ = true;
+  }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   WorkFolder& operator=(WorkFolder&&) = delete;
@@ -184,7 +190,12 @@ InstallEnvironment system_install_environment() {
   InstallEnvironment env;
   env.shell = &platform::system_shell();
   env.process_arguments = platform::current_process_arguments();
+#if defined(_WIN32)
+  // The wide environment holds the real value; text that does not convert counts as unset.
+  if (auto root = platform::win32::environment_utf8(L"SYSTEMROOT")) env.system_root = std::move(*root);
+#else
   if (const char* root = std::getenv("SYSTEMROOT")) env.system_root = root;
+#endif
   std::error_code ec;
   env.temp_dir = fs::temp_directory_path(ec);
   env.exit_process = [](int code) { platform::exit_process_now(code); };
@@ -216,8 +227,8 @@ bool install_update_package(const AvailableUpdate& update, std::string_view pack
   }
 
   app.cleanup_before_exit();
-  InstallerCommand command = build_installer_command(installer_kind, path_to_utf8(installer), settings.install_mode,
-                                                     env.process_arguments, env.system_root);
+  InstallerCommand command = build_installer_command(
+      installer_kind, path_to_utf8(installer), settings.install_mode, env.process_arguments, env.system_root);
   if (!env.shell->open(command.program, command.parameters)) return false;
   folder->keep();  // the installer reads from it
   env.exit_process(0);

@@ -15,7 +15,8 @@ UpdateCache& process_update_cache() {
 std::string serialize_update_info(const UpdateInfo& info) {
   nlohmann::ordered_json doc;
   doc["current"] = info.current;
-  doc["available"] = info.available ? nlohmann::ordered_json(*info.available) : nlohmann::ordered_json(nullptr);
+  doc["available"] =
+      info.available ? nlohmann::ordered_json(*info.available) : nlohmann::ordered_json(nullptr);
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -23,7 +24,8 @@ namespace {
 
 bool check_due(const UpdateCache& cache, std::chrono::steady_clock::time_point now) {
   if (std::holds_alternative<NeverChecked>(cache.state) || !cache.last_check) return true;
-  auto elapsed = now > *cache.last_check ? now - *cache.last_check : std::chrono::steady_clock::duration::zero();
+  auto elapsed =
+      now > *cache.last_check ? now - *cache.last_check : std::chrono::steady_clock::duration::zero();
   return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() > kCheckReuse.count() - 1;
 }
 

@@ -33,7 +33,7 @@ std::string serialize_update_info(const UpdateInfo& info);
 // Answers from the process's cache, checking with the update host when the cached
 // outcome is missing or 900 s old. The cache lock is held throughout, exchange included.
 Result<UpdateInfo> run_update_check(platform::AppHandle& app, const UpdaterSettings& settings);
-Result<UpdateInfo> run_update_check(platform::AppHandle& app, const UpdaterSettings& settings, UpdateCache& cache,
-                                    std::chrono::milliseconds timeout = kCheckTimeout);
+Result<UpdateInfo> run_update_check(platform::AppHandle& app, const UpdaterSettings& settings,
+                                    UpdateCache& cache, std::chrono::milliseconds timeout = kCheckTimeout);
 
 }  // namespace qm::updates

@@ -52,8 +52,8 @@ std::optional<Url> fill_endpoint(const Url& endpoint, const EndpointValues& valu
   return Url::parse(text);
 }
 
-UpdateChecker::UpdateChecker(Url endpoint, SemVer current, std::string current_text, std::string root_bundle_pem,
-                             std::chrono::milliseconds timeout)
+UpdateChecker::UpdateChecker(Url endpoint, SemVer current, std::string current_text,
+                             std::string root_bundle_pem, std::chrono::milliseconds timeout)
     : endpoint_(std::move(endpoint)),
       current_(std::move(current)),
       current_text_(std::move(current_text)),

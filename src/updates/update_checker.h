@@ -48,7 +48,8 @@ class UpdateChecker {
  public:
   // Nothing when no endpoint is configured, the settings do not read, or the running
   // executable cannot be found.
-  static std::optional<UpdateChecker> build(const UpdaterSettings& settings, std::chrono::milliseconds timeout);
+  static std::optional<UpdateChecker> build(const UpdaterSettings& settings,
+                                            std::chrono::milliseconds timeout);
 
   CheckOutcome check() const;
 

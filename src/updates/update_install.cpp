@@ -27,7 +27,8 @@ std::string update_progress_payload(std::optional<int> percent, std::string_view
 void DownloadProgress::on_download_chunk(std::uint64_t length, std::optional<std::uint64_t> total) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   received_ = length > kMax - received_ ? kMax : received_ + length;
-  app_.emit(kUpdateProgressEvent, update_progress_payload(download_percent(received_, total), kPhaseDownloading));
+  app_.emit(kUpdateProgressEvent,
+            update_progress_payload(download_percent(received_, total), kPhaseDownloading));
 }
 
 Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings) {
@@ -51,7 +52,9 @@ Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings&
   DownloadProgress progress(app);
   auto package = download_update_package(
       *update, settings,
-      [&](std::size_t length, std::optional<std::uint64_t> total) { progress.on_download_chunk(length, total); },
+      [&](std::size_t length, std::optional<std::uint64_t> total) {
+        progress.on_download_chunk(length, total);
+      },
       [] {});
   if (!package) return fail(std::string(kDownloadFailedText));
 

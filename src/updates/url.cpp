@@ -88,8 +88,9 @@ std::optional<std::string> parse_host(std::string_view raw) {
   if (raw.front() == '[') {
     if (raw.size() < 3 || raw.back() != ']') return std::nullopt;
     std::string_view inner = raw.substr(1, raw.size() - 2);
-    if (!std::all_of(inner.begin(), inner.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }))
+    if (!std::all_of(inner.begin(), inner.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+        }))
       return std::nullopt;
     if (inner.find(':') == std::string_view::npos) return std::nullopt;
     return ascii_lower(raw);
@@ -116,7 +117,8 @@ std::string normalise_path(std::string_view path) {
   std::size_t start = 1;  // path begins with "/"
   while (true) {
     std::size_t slash = path.find('/', start);
-    std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view seg =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     bool last = slash == std::string_view::npos;
     if (is_double_dot(seg)) {
       if (!out.empty()) out.pop_back();

@@ -1,10 +1,15 @@
 #include "windows/runners.h"
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "windows/child_process.h"
+
+#if defined(_WIN32)
+#include "platform/win32/utf16.h"
+#endif
 
 namespace qm::windows {
 namespace {
@@ -45,6 +50,18 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+// The Windows directory as UTF-8; nothing when the variable is unset or unreadable.
+std::optional<std::string> system_root() {
+#if defined(_WIN32)
+  // The narrow environment is in the ANSI code page; the wide one is the real value.
+  return platform::win32::environment_utf8(L"SystemRoot");
+#else
+  const char* root = std::getenv("SystemRoot");
+  if (root == nullptr || !is_utf8(root)) return std::nullopt;
+  return std::string(root);
+#endif
+}
+
 bool ends_with_separator(const std::string& path) {
 #if defined(_WIN32)
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
@@ -72,10 +89,10 @@ ProcessCommand hidden_command(std::string program) {
 Result<bool> run_powershell(std::string_view script) { return run_powershell(script, PowerShellTiming{}); }
 
 Result<bool> run_powershell(std::string_view script, const PowerShellTiming& timing) {
-  const char* root = std::getenv("SystemRoot");
-  if (root == nullptr || !is_utf8(root)) return fail(std::string(kNoSystemRootText));
+  std::optional<std::string> root = system_root();
+  if (!root) return fail(std::string(kNoSystemRootText));
 
-  ProcessCommand command = hidden_command(join_path(root, kPowerShellRelativePath));
+  ProcessCommand command = hidden_command(join_path(std::move(*root), kPowerShellRelativePath));
   command.arguments = {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(script)};
 
   std::optional<ChildProcess> child = ChildProcess::start(command);

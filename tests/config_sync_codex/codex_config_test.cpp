@@ -57,21 +57,28 @@ std::vector<Case> cases() {
        "model_provider = \"custom\"\n" + kCatalogLine +
            "model = \"{MODEL}\"\n\n[model_providers]\n\n{CUSTOM}",
        true},
-      {"EmptyFileWithoutPolicy", "", false, "model_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
+      {"EmptyFileWithoutPolicy", "", false, "model_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}",
+       false},
       {"ProfileInsideSectionStays", "[profiles.work]\nprofile = \"x\"\n", false,
-       "model_provider = \"custom\"\n[profiles.work]\nprofile = \"x\"\n\n[model_providers]\n\n{CUSTOM}", false},
+       "model_provider = \"custom\"\n[profiles.work]\nprofile = \"x\"\n\n[model_providers]\n\n{CUSTOM}",
+       false},
       {"OurCatalogWithBackslashesIsWrittenAgain",
        "model_catalog_json = 'C:\\Users\\me\\.codex\\quillmote-models.json'\n", true,
-       "model_provider = \"custom\"\n" + kCatalogLine + "model = \"{MODEL}\"\n\n[model_providers]\n\n{CUSTOM}", true},
-      {"OurCatalogWithSlashesWithoutPolicyGoes", "model = \"o3\"\nmodel_catalog_json = \"/x/y/quillmote-models.json\"\n",
-       false, "model = \"o3\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
+       "model_provider = \"custom\"\n" + kCatalogLine +
+           "model = \"{MODEL}\"\n\n[model_providers]\n\n{CUSTOM}",
+       true},
+      {"OurCatalogWithSlashesWithoutPolicyGoes",
+       "model = \"o3\"\nmodel_catalog_json = \"/x/y/quillmote-models.json\"\n", false,
+       "model = \"o3\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
       {"OurCatalogNameAloneGoes", "model_catalog_json = \"quillmote-models.json\"\n", false,
        "model_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
       {"CatalogDifferingInCaseStays", "model_catalog_json = \"/x/Quillmote-Models.json\"\n", true,
-       "model_catalog_json = \"/x/Quillmote-Models.json\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}",
+       "model_catalog_json = \"/x/Quillmote-Models.json\"\nmodel_provider = "
+       "\"custom\"\n\n[model_providers]\n\n{CUSTOM}",
        false},
       {"OtherCatalogStays", "model_catalog_json = \"/x/mine.json\"  # my own\n", true,
-       "model_catalog_json = \"/x/mine.json\"  # my own\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}",
+       "model_catalog_json = \"/x/mine.json\"  # my own\nmodel_provider = "
+       "\"custom\"\n\n[model_providers]\n\n{CUSTOM}",
        false},
       {"CatalogThatIsNoTextStays", "model_catalog_json = 5\n", true,
        "model_catalog_json = 5\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
@@ -80,46 +87,60 @@ std::vector<Case> cases() {
        "a = 1\nb = 2\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
       {"ExistingModelIsKept", "model = 42\n", true,
        "model = 42\nmodel_provider = \"custom\"\n" + kCatalogLine + "\n[model_providers]\n\n{CUSTOM}", true},
-      {"ProviderLineLosesItsComment", "# which provider\nmodel_provider = \"openai\"   # the default\nmodel = \"o3\"\n",
-       false, "# which provider\nmodel_provider = \"custom\"\nmodel = \"o3\"\n\n[model_providers]\n\n{CUSTOM}", false},
+      {"ProviderLineLosesItsComment",
+       "# which provider\nmodel_provider = \"openai\"   # the default\nmodel = \"o3\"\n", false,
+       "# which provider\nmodel_provider = \"custom\"\nmodel = \"o3\"\n\n[model_providers]\n\n{CUSTOM}",
+       false},
       {"ProviderKeySpacingIsKept", "  'model_provider'   =   'x'\n", false,
        "  'model_provider'   = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
       {"ReplacedCustomWithSubsectionAndComments",
-       "model = \"o3\"\n\n# another provider\n[model_providers.other]\nname = \"Other\"\n\n# ours, from before\n"
-       "[model_providers.custom]\nname = \"old\"\nextra = 1\n\n[model_providers.custom.http_headers]\nx = \"y\"\n\n"
+       "model = \"o3\"\n\n# another provider\n[model_providers.other]\nname = \"Other\"\n\n# ours, from "
+       "before\n"
+       "[model_providers.custom]\nname = \"old\"\nextra = 1\n\n[model_providers.custom.http_headers]\nx = "
+       "\"y\"\n\n"
        "# the look\n[tui]\ntheme = \"dark\"\n",
        false,
-       "model = \"o3\"\nmodel_provider = \"custom\"\n\n# another provider\n[model_providers.other]\nname = \"Other\"\n\n"
+       "model = \"o3\"\nmodel_provider = \"custom\"\n\n# another provider\n[model_providers.other]\nname = "
+       "\"Other\"\n\n"
        "{CUSTOM}\n# the look\n[tui]\ntheme = \"dark\"\n",
        false},
       {"CustomSectionTakesItsWalkPlace",
-       "[model_providers.a]\nname = \"A\"\n\n[tui]\nx = 1\n\n[model_providers.custom]\nname = \"old\"\n", false,
-       "model_provider = \"custom\"\n[model_providers.a]\nname = \"A\"\n\n{CUSTOM}\n[tui]\nx = 1\n", false},
+       "[model_providers.a]\nname = \"A\"\n\n[tui]\nx = 1\n\n[model_providers.custom]\nname = \"old\"\n",
+       false, "model_provider = \"custom\"\n[model_providers.a]\nname = \"A\"\n\n{CUSTOM}\n[tui]\nx = 1\n",
+       false},
       {"NewCustomFollowsTheProvidersSection", "[model_providers]\n# nothing yet\n\n[tui]\nx = 1\n", false,
        "model_provider = \"custom\"\n[model_providers]\n\n{CUSTOM}# nothing yet\n\n[tui]\nx = 1\n", false},
       {"NewCustomFollowsTheLastProvider",
-       "[model_providers]\n[model_providers.a]\nname = \"A\"\n[model_providers.a.extra]\nq = 1\n[tui]\nx = 1\n", false,
-       "model_provider = \"custom\"\n[model_providers]\n[model_providers.a]\nname = \"A\"\n[model_providers.a.extra]\n"
+       "[model_providers]\n[model_providers.a]\nname = \"A\"\n[model_providers.a.extra]\nq = 1\n[tui]\nx = "
+       "1\n",
+       false,
+       "model_provider = \"custom\"\n[model_providers]\n[model_providers.a]\nname = "
+       "\"A\"\n[model_providers.a.extra]\n"
        "q = 1\n\n{CUSTOM}[tui]\nx = 1\n",
        false},
       {"InlineCustomInsideProvidersSection",
        "[model_providers]\ncustom = { name = \"x\" }\nother = { name = \"y\" }\n", false,
        "model_provider = \"custom\"\n[model_providers]\nother = { name = \"y\" }\n\n{CUSTOM}", false},
       {"DottedProviders",
-       "model_providers.other.name = \"x\"\n# old custom\nmodel_providers.custom.name = \"y\"\nfoo = 1\n\n[tui]\nx = 1\n",
+       "model_providers.other.name = \"x\"\n# old custom\nmodel_providers.custom.name = \"y\"\nfoo = "
+       "1\n\n[tui]\nx = 1\n",
        false,
-       "model_providers.other.name = \"x\"\nfoo = 1\nmodel_provider = \"custom\"\n\n{CUSTOM}\n[tui]\nx = 1\n", false},
-      {"DottedKeysElsewhereStay", "a.b.c = 1\na . \"d\" = 2\n[t]\nx.y = 'z'\n", false,
-       "a.b.c = 1\na . \"d\" = 2\nmodel_provider = \"custom\"\n[t]\nx.y = 'z'\n\n[model_providers]\n\n{CUSTOM}",
+       "model_providers.other.name = \"x\"\nfoo = 1\nmodel_provider = \"custom\"\n\n{CUSTOM}\n[tui]\nx = 1\n",
        false},
-      {"CrlfLineEnds",
-       "# top\r\nmodel = \"o3\"   # mine\r\n\r\n[tui]\r\ntheme = \"dark\"\r\n  \r\n# end\r\n", false,
-       "# top\r\nmodel = \"o3\"   # mine\nmodel_provider = \"custom\"\n\r\n[tui]\ntheme = \"dark\"\n\n[model_providers]\n\n"
+      {"DottedKeysElsewhereStay", "a.b.c = 1\na . \"d\" = 2\n[t]\nx.y = 'z'\n", false,
+       "a.b.c = 1\na . \"d\" = 2\nmodel_provider = \"custom\"\n[t]\nx.y = "
+       "'z'\n\n[model_providers]\n\n{CUSTOM}",
+       false},
+      {"CrlfLineEnds", "# top\r\nmodel = \"o3\"   # mine\r\n\r\n[tui]\r\ntheme = \"dark\"\r\n  \r\n# end\r\n",
+       false,
+       "# top\r\nmodel = \"o3\"   # mine\nmodel_provider = \"custom\"\n\r\n[tui]\ntheme = "
+       "\"dark\"\n\n[model_providers]\n\n"
        "{CUSTOM}  \r\n# end\r\n",
        false},
-      {"MultiLineValuesKeepTheirLineEnds", "arr = [\r\n  1, # one\r\n  2,\r\n]\r\ns = \"\"\"\r\nline\r\n\"\"\"\r\n",
-       false,
-       "arr = [\r\n  1, # one\r\n  2,\r\n]\ns = \"\"\"\r\nline\r\n\"\"\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n"
+      {"MultiLineValuesKeepTheirLineEnds",
+       "arr = [\r\n  1, # one\r\n  2,\r\n]\r\ns = \"\"\"\r\nline\r\n\"\"\"\r\n", false,
+       "arr = [\r\n  1, # one\r\n  2,\r\n]\ns = \"\"\"\r\nline\r\n\"\"\"\nmodel_provider = "
+       "\"custom\"\n\n[model_providers]\n\n"
        "{CUSTOM}",
        false},
       {"ByteOrderMarkIsDropped", "\xEF\xBB\xBFmodel = \"o3\"\n", false,
@@ -129,17 +150,25 @@ std::vector<Case> cases() {
       {"LastCommentKeepsNoLineEnd", "x = 1\n\n# end", false,
        "x = 1\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}\n# end", false},
       {"NewRootKeysPrecedeCommentsOfFirstHeader", "# about tui\n\n[tui]\nx = 1\n", true,
-       "model_provider = \"custom\"\n" + kCatalogLine + "model = \"{MODEL}\"\n# about tui\n\n[tui]\nx = 1\n\n"
-       "[model_providers]\n\n{CUSTOM}",
+       "model_provider = \"custom\"\n" + kCatalogLine +
+           "model = \"{MODEL}\"\n# about tui\n\n[tui]\nx = 1\n\n"
+           "[model_providers]\n\n{CUSTOM}",
        true},
       {"NewSectionsFollowTheLastSectionVisited", "[b]\nx = 1\n[a]\ny = 2\n[b.c]\nz = 3\n", false,
-       "model_provider = \"custom\"\n[b]\nx = 1\n[a]\ny = 2\n\n[model_providers]\n\n{CUSTOM}[b.c]\nz = 3\n", false},
-      {"ArraysOfTablesStay", "[[servers]]\nname = \"a\"\n[servers.tls]\non = true\n[[servers]]\nname = \"b\"\n", false,
-       "model_provider = \"custom\"\n[[servers]]\nname = \"a\"\n[servers.tls]\non = true\n[[servers]]\nname = \"b\"\n\n"
+       "model_provider = \"custom\"\n[b]\nx = 1\n[a]\ny = 2\n\n[model_providers]\n\n{CUSTOM}[b.c]\nz = 3\n",
+       false},
+      {"ArraysOfTablesStay",
+       "[[servers]]\nname = \"a\"\n[servers.tls]\non = true\n[[servers]]\nname = \"b\"\n", false,
+       "model_provider = \"custom\"\n[[servers]]\nname = \"a\"\n[servers.tls]\non = true\n[[servers]]\nname "
+       "= \"b\"\n\n"
        "[model_providers]\n\n{CUSTOM}",
        false},
-      {"ProviderThatWasATableBecomesAText", "x = 1\n[model_provider]\nid = 1\n[model_provider.sub]\nq = 2\n[tui]\n",
-       false, "x = 1\nmodel_provider = \"custom\"\n[tui]\n\n[model_providers]\n\n{CUSTOM}", false},
+      {"ProviderThatWasATableBecomesAText",
+       "x = 1\n[model_provider]\nid = 1\n[model_provider.sub]\nq = 2\n[tui]\n", false,
+       "x = 1\nmodel_provider = \"custom\"\n[tui]\n\n[model_providers]\n\n{CUSTOM}", false},
+      {"ArrayOfCustomTablesIsReplaced",
+       "[[model_providers.custom]]\nname = \"a\"\n[[model_providers.custom]]\nname = \"b\"\n[tui]\nx = 1\n",
+       false, "model_provider = \"custom\"\n\n{CUSTOM}[tui]\nx = 1\n", false},
       {"RefusedPolicyAddsNothing", "model = \"o3\"\n", false,
        "model = \"o3\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}", false},
   };
@@ -231,7 +260,8 @@ TEST(CodexEdit, AnotherKeyOrHomeChangesOnlyItsLines) {
   ASSERT_TRUE(first.ok());
   const auto moved = run_edit(first->text, policy, "/srv/codex/");
   ASSERT_TRUE(moved.ok());
-  EXPECT_NE(moved->text.find("model_catalog_json = \"/srv/codex/quillmote-models.json\"\n"), std::string::npos);
+  EXPECT_NE(moved->text.find("model_catalog_json = \"/srv/codex/quillmote-models.json\"\n"),
+            std::string::npos);
   EXPECT_EQ(moved->text.find("/home/me"), std::string::npos);
 }
 
@@ -286,10 +316,12 @@ TEST(CodexEdit, CatalogAppliesOnlyForAValidPolicyAndNoCatalogOfTheUsers) {
 TEST(CodexEdit, RefusedPolicyLeavesModelAndRemovesOurCatalog) {
   auto refused = valid_policy();
   refused.schema = 2;
-  const auto result = run_edit("model = \"o3\"\nmodel_catalog_json = \"/a/quillmote-models.json\"\n", refused);
+  const auto result =
+      run_edit("model = \"o3\"\nmodel_catalog_json = \"/a/quillmote-models.json\"\n", refused);
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result->applies);
-  EXPECT_EQ(result->text, expand("model = \"o3\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}"));
+  EXPECT_EQ(result->text,
+            expand("model = \"o3\"\nmodel_provider = \"custom\"\n\n[model_providers]\n\n{CUSTOM}"));
 }
 
 TEST(CodexEdit, EditedTextThatDoesNotParseIsRefused) {

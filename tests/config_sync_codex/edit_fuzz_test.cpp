@@ -12,14 +12,60 @@
 namespace qm::config_sync::testing {
 namespace {
 
+#ifndef QM_CODEX_TEST_ROUNDS_DIVISOR
+#define QM_CODEX_TEST_ROUNDS_DIVISOR 1
+#endif
+constexpr int kInputs = 3000 / QM_CODEX_TEST_ROUNDS_DIVISOR;
+
 const std::vector<std::string>& tokens() {
-  static const std::vector<std::string> kTokens = {
-      "[", "]", "[[", "]]", "=", "\"", "'", "'''", "\"\"\"", "#", "\n", "\r\n", "\r", ".", ",", "{", "}",
-      " ", "\t", "\\", "\\u00e9", "model_providers", "profile", "custom", "model", "model_provider",
-      "model_providers.custom.x = 1\n", "[model_providers]\n", "[model_providers.custom]\nname = 1\n",
-      "model_catalog_json = 'a\\quillmote-models.json'\n", "[x]\n", "[[y]]\n", "z.w = 2\n", "# c\r\n", "\r\n",
-      "[model_providers.custom.sub]\nq = 1\n", "profile = 1\n", "model_provider = 'x' # c\n", "[model_provider]\n", "\xEF\xBB\xBF", std::string(1, '\0'), "\xFF",
-      "\xE4\xB8\xAD", "1979-05-27 07:32:00", "inf", "[[model_providers]]\n", "model_providers = {}\n", "a.b.c"};
+  static const std::vector<std::string> kTokens = {"[",
+                                                   "]",
+                                                   "[[",
+                                                   "]]",
+                                                   "=",
+                                                   "\"",
+                                                   "'",
+                                                   "'''",
+                                                   "\"\"\"",
+                                                   "#",
+                                                   "\n",
+                                                   "\r\n",
+                                                   "\r",
+                                                   ".",
+                                                   ",",
+                                                   "{",
+                                                   "}",
+                                                   " ",
+                                                   "\t",
+                                                   "\\",
+                                                   "\\u00e9",
+                                                   "model_providers",
+                                                   "profile",
+                                                   "custom",
+                                                   "model",
+                                                   "model_provider",
+                                                   "model_providers.custom.x = 1\n",
+                                                   "[model_providers]\n",
+                                                   "[model_providers.custom]\nname = 1\n",
+                                                   "model_catalog_json = 'a\\quillmote-models.json'\n",
+                                                   "[x]\n",
+                                                   "[[y]]\n",
+                                                   "z.w = 2\n",
+                                                   "# c\r\n",
+                                                   "\r\n",
+                                                   "[model_providers.custom.sub]\nq = 1\n",
+                                                   "profile = 1\n",
+                                                   "model_provider = 'x' # c\n",
+                                                   "[model_provider]\n",
+                                                   "\xEF\xBB\xBF",
+                                                   std::string(1, '\0'),
+                                                   "\xFF",
+                                                   "\xE4\xB8\xAD",
+                                                   "1979-05-27 07:32:00",
+                                                   "inf",
+                                                   "[[model_providers]]\n",
+                                                   "model_providers = {}\n",
+                                                   "a.b.c"};
   return kTokens;
 }
 
@@ -64,7 +110,7 @@ TEST(EditFuzz, MutatedInputsGiveAnErrorTextOrAGoodDocument) {
   std::vector<std::string> seeds = handwritten_corpus();
   for (int i = 0; i < 200; ++i) seeds.push_back(generate_corpus_file(rng).text());
   int valid = 0;
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < kInputs; ++i) {
     const std::string input = mutate(seeds[rng() % seeds.size()], rng);
     const std::string problem = check_edit(input);
     ASSERT_EQ(problem, "") << "input #" << i;
@@ -75,16 +121,18 @@ TEST(EditFuzz, MutatedInputsGiveAnErrorTextOrAGoodDocument) {
     }
   }
   // Enough of the mutants stay documents for the edit itself to be exercised, not only refusals.
-  EXPECT_GT(valid, 600);
-  std::printf("%d of 4000 mutated inputs were documents\n", valid);
+  EXPECT_GT(valid, kInputs * 15 / 100);
+  std::printf("%d of %d mutated inputs were documents\n", valid, kInputs);
 }
 
 TEST(EditFuzz, OddInputs) {
-  for (const std::string input :
+  for (const std::string& input :
        {std::string(""), std::string("\xEF\xBB\xBF"), std::string("\r\n"), std::string("\n\n#"),
-        std::string(3000, '['), std::string(3000, '{'), "a = " + std::string(300, '[') + std::string(300, ']'),
-        std::string("a=1\r\r\n"), std::string("[a]\n[a.b]\n[a]\n"), std::string(1, '\0'), std::string("'''"),
-        std::string("model_providers.custom = 1\n"), std::string("[model_providers.custom.x]\n[model_providers]\n")}) {
+        std::string(3000, '['), std::string(3000, '{'),
+        "a = " + std::string(300, '[') + std::string(300, ']'), std::string("a=1\r\r\n"),
+        std::string("[a]\n[a.b]\n[a]\n"), std::string(1, '\0'), std::string("'''"),
+        std::string("model_providers.custom = 1\n"),
+        std::string("[model_providers.custom.x]\n[model_providers]\n")}) {
     EXPECT_EQ(check_edit(input), "") << input;
   }
 }

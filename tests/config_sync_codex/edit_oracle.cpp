@@ -100,11 +100,13 @@ std::string check_run(std::string_view input, std::string* final_text, bool* app
   const auto before = parse_toml(input);
   if (!before) {
     if (provider.ok()) return "accepted a text the parser refuses:\n" + show(input);
-    if (provider.error() != kCodexConfigSyntaxText) return "wrong text for a bad document: " + provider.error();
+    if (provider.error() != kCodexConfigSyntaxText)
+      return "wrong text for a bad document: " + provider.error();
     return {};
   }
   if (before->contains("profile")) {
-    if (provider.ok() || provider.error() != kCodexProfileActiveText) return "profile not refused:\n" + show(input);
+    if (provider.ok() || provider.error() != kCodexProfileActiveText)
+      return "profile not refused:\n" + show(input);
     return {};
   }
   toml::table expected = *before;

@@ -18,30 +18,32 @@ struct FormCase {
 
 class StringForms : public ::testing::TestWithParam<FormCase> {};
 
-TEST_P(StringForms, FirstFormThatHoldsTheText) { EXPECT_EQ(render_string(GetParam().text), GetParam().written); }
+TEST_P(StringForms, FirstFormThatHoldsTheText) {
+  EXPECT_EQ(render_string(GetParam().text), GetParam().written);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StringForms,
-    ::testing::ValuesIn(std::vector<FormCase>{
-        {"", "\"\""},
-        {"plain text\twith tab", "\"plain text\twith tab\""},
-        {"\xE4\xB8\xAD\xE6\x96\x87", "\"\xE4\xB8\xAD\xE6\x96\x87\""},
-        {"C:\\Users\\me\\.codex\\quillmote-models.json", "'C:\\Users\\me\\.codex\\quillmote-models.json'"},
-        {"say \"hi\"", "'say \"hi\"'"},
-        {"it's \"x\"", "\"\"\"it's \"x\"\"\"\""},
-        {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},
-        {"\nstarts with a line feed", "\"\"\"\n\nstarts with a line feed\"\"\""},
-        {"ends in \"\"", "'ends in \"\"'"},
-        {"'quote' \"\"", "\"\"\"'quote' \"\"\"\"\""},
-        {"back\\slash 'and' quote", "'''back\\slash 'and' quote'''"},
-        {"back\\slash\nand line", "'''\nback\\slash\nand line'''"},
-        {"three \"\"\" 'x'", "'''three \"\"\" 'x''''"},
-        {"'a' ''' \\", "\"'a' ''' \\\\\""},
-        {"cr\r\n", "\"\"\"\ncr\\r\n\"\"\""},
-        {"nul\x01 del\x7F \"q\" \\", "\"nul\\u0001 del\\u007F \\\"q\\\" \\\\\""},
-        {"bell\b\f", "\"bell\\b\\f\""},
-    }),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, StringForms,
+                         ::testing::ValuesIn(std::vector<FormCase>{
+                             {"", "\"\""},
+                             {"plain text\twith tab", "\"plain text\twith tab\""},
+                             {"\xE4\xB8\xAD\xE6\x96\x87", "\"\xE4\xB8\xAD\xE6\x96\x87\""},
+                             {"C:\\Users\\me\\.codex\\quillmote-models.json",
+                              "'C:\\Users\\me\\.codex\\quillmote-models.json'"},
+                             {"say \"hi\"", "'say \"hi\"'"},
+                             {"it's \"x\"", "\"\"\"it's \"x\"\"\"\""},
+                             {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},
+                             {"\nstarts with a line feed", "\"\"\"\n\nstarts with a line feed\"\"\""},
+                             {"ends in \"\"", "'ends in \"\"'"},
+                             {"'quote' \"\"", "\"\"\"'quote' \"\"\"\"\""},
+                             {"back\\slash 'and' quote", "'''back\\slash 'and' quote'''"},
+                             {"back\\slash\nand line", "'''\nback\\slash\nand line'''"},
+                             {"three \"\"\" 'x'", "'''three \"\"\" 'x''''"},
+                             {"'a' ''' \\", "\"'a' ''' \\\\\""},
+                             {"cr\r\n", "\"\"\"\ncr\\r\n\"\"\""},
+                             {"nul\x01 del\x7F \"q\" \\", "\"nul\\u0001 del\\u007F \\\"q\\\" \\\\\""},
+                             {"bell\b\f", "\"bell\\b\\f\""},
+                         }),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(StringForms, KeysAreBareWhenTheyCanBe) {
   EXPECT_EQ(render_key("model_providers"), "model_providers");

@@ -38,9 +38,15 @@ class Generator {
     const int lines = pick(4) == 0 ? pick(3) + 1 : 0;
     for (int i = 0; i < lines; ++i) {
       switch (pick(3)) {
-        case 0: out += eol(); break;
-        case 1: out += indent() + "# note " + std::to_string(pick(1000)) + " = [x] 'q' \"" + eol(); break;
-        default: out += indent() + eol(); break;
+        case 0:
+          out += eol();
+          break;
+        case 1:
+          out += indent() + "# note " + std::to_string(pick(1000)) + " = [x] 'q' \"" + eol();
+          break;
+        default:
+          out += indent() + eol();
+          break;
       }
     }
     return out;
@@ -54,30 +60,66 @@ class Generator {
   std::string fresh_key() {
     const int n = ++counter_;
     switch (pick(6)) {
-      case 0: return "\"k " + std::to_string(n) + "\"";
-      case 1: return "'k" + std::to_string(n) + "'";
-      default: return "k" + std::to_string(n);
+      case 0:
+        return "\"k " + std::to_string(n) + "\"";
+      case 1:
+        return "'k" + std::to_string(n) + "'";
+      default:
+        return "k" + std::to_string(n);
     }
   }
   std::string fresh_name() { return "s" + std::to_string(++counter_); }
 
   std::string value() {
-    static const char* kScalars[] = {
-        "1", "+99", "-17", "1_000", "0xdead_beef", "0o755", "0b1101", "3.1415", "-0.01", "5e+22", "6.626e-34",
-        "inf", "-inf", "nan", "true", "false", "1979-05-27T07:32:00Z", "1979-05-27 07:32:00-07:00",
-        "1979-05-27", "07:32:00.999", "1979-05-27T00:32:00.999999", "\"\"", "\"basic \\\"esc\\\" \\u00e9 # not\"",
-        "'C:\\Users\\me\\.codex'", "\"\xE4\xB8\xAD\xE6\x96\x87\"", "''", "\"[not] {a} = table\"",
-        "'quillmote-models.json'", "{}", "{ a = 1, b.c = \"x\" }", "{ n = { m = '}' }, o = [1, 2] }", "[]",
-        "[ \"a\", 'b' ]", "[[1, 2], [\"x\"]]", "[{ a = 1 }, { b = \"]\" }]"};
+    static const char* kScalars[] = {"1",
+                                     "+99",
+                                     "-17",
+                                     "1_000",
+                                     "0xdead_beef",
+                                     "0o755",
+                                     "0b1101",
+                                     "3.1415",
+                                     "-0.01",
+                                     "5e+22",
+                                     "6.626e-34",
+                                     "inf",
+                                     "-inf",
+                                     "nan",
+                                     "true",
+                                     "false",
+                                     "1979-05-27T07:32:00Z",
+                                     "1979-05-27 07:32:00-07:00",
+                                     "1979-05-27",
+                                     "07:32:00.999",
+                                     "1979-05-27T00:32:00.999999",
+                                     "\"\"",
+                                     "\"basic \\\"esc\\\" \\u00e9 # not\"",
+                                     "'C:\\Users\\me\\.codex'",
+                                     "\"\xE4\xB8\xAD\xE6\x96\x87\"",
+                                     "''",
+                                     "\"[not] {a} = table\"",
+                                     "'quillmote-models.json'",
+                                     "{}",
+                                     "{ a = 1, b.c = \"x\" }",
+                                     "{ n = { m = '}' }, o = [1, 2] }",
+                                     "[]",
+                                     "[ \"a\", 'b' ]",
+                                     "[[1, 2], [\"x\"]]",
+                                     "[{ a = 1 }, { b = \"]\" }]"};
     const int choice = pick(40);
     if (choice < 35) return kScalars[choice];
     const std::string e = eol();
     switch (choice) {
-      case 35: return "\"\"\"" + e + "multi \"line\" \\" + e + "   continued \"\"\"";
-      case 36: return "'''" + e + "raw \\ 'text'" + e + "'''";
-      case 37: return "[" + e + "  1, # one" + e + e + "  # between" + e + "  2," + e + "]";
-      case 38: return "[ # open" + e + "  \"x\", { a = 1 }" + e + "]";
-      default: return "\"\"\"quotes \"\" inside\"\"\"";
+      case 35:
+        return "\"\"\"" + e + "multi \"line\" \\" + e + "   continued \"\"\"";
+      case 36:
+        return "'''" + e + "raw \\ 'text'" + e + "'''";
+      case 37:
+        return "[" + e + "  1, # one" + e + e + "  # between" + e + "  2," + e + "]";
+      case 38:
+        return "[ # open" + e + "  \"x\", { a = 1 }" + e + "]";
+      default:
+        return "\"\"\"quotes \"\" inside\"\"\"";
     }
   }
 
@@ -214,14 +256,18 @@ std::vector<std::string> handwritten_corpus() {
       "query_params = { api-version = \"2025-04-01-preview\" }\n",
       "# Codex settings\r\napproval_policy = \"on-request\"\r\nsandbox_mode = \"workspace-write\"\r\n\r\n"
       "[sandbox_workspace_write]\r\nnetwork_access = true\r\nwritable_roots = [\r\n  'C:\\work',\r\n]\r\n",
-      "[mcp_servers.docs]\ncommand = \"npx\"\nargs = [\"-y\", \"docs-server\"]\nenv = { \"API_KEY\" = \"x\" }\n\n"
-      "[mcp_servers.docs.tools]\nenabled = [\"search\"]\n\n[[projects]]\npath = '/src/a'\ntrust_level = \"trusted\"\n",
+      "[mcp_servers.docs]\ncommand = \"npx\"\nargs = [\"-y\", \"docs-server\"]\nenv = { \"API_KEY\" = \"x\" "
+      "}\n\n"
+      "[mcp_servers.docs.tools]\nenabled = [\"search\"]\n\n[[projects]]\npath = '/src/a'\ntrust_level = "
+      "\"trusted\"\n",
       "model_provider = \"ollama\" # local\n\n[model_providers.ollama]\nname = \"Ollama\"\n"
       "base_url = \"http://localhost:11434/v1\"\n\n[model_providers.custom]\nname = \"Old\"\n"
       "base_url = \"https://old.example/v1\"\n[model_providers.custom.http_headers]\nX-Test = \"1\"\n\n"
       "[tui]\nnotifications = true\n",
-      "\xEF\xBB\xBF" "model_catalog_json = \"C:/Users/me/.codex/quillmote-models.json\"\nmodel = \"gpt-5-mini\"\n",
-      "history.persistence = \"save-all\"\nhistory.max_bytes = 10_000\nshell_environment_policy.inherit = \"core\"\n"
+      "\xEF\xBB\xBF"
+      "model_catalog_json = \"C:/Users/me/.codex/quillmote-models.json\"\nmodel = \"gpt-5-mini\"\n",
+      "history.persistence = \"save-all\"\nhistory.max_bytes = 10_000\nshell_environment_policy.inherit = "
+      "\"core\"\n"
       "[notice]\nhide_full_access_warning = true\n# end of file",
   };
 }

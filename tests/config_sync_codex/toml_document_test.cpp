@@ -26,7 +26,8 @@ TEST(TomlDocument, RendersAnUntouchedDocumentAsRead) {
 }
 
 TEST(TomlDocument, NormalisesOnlyKeyValueAndHeaderLineEnds) {
-  EXPECT_EQ(parsed("\xEF\xBB\xBF# c\r\n\r\na = 1 # x\r\n[t]\r\n  \r\n").render(), "# c\r\n\r\na = 1 # x\n[t]\n  \r\n");
+  EXPECT_EQ(parsed("\xEF\xBB\xBF# c\r\n\r\na = 1 # x\r\n[t]\r\n  \r\n").render(),
+            "# c\r\n\r\na = 1 # x\n[t]\n  \r\n");
   EXPECT_EQ(parsed("[t]").render(), "[t]\n");
 }
 

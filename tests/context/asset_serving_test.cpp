@@ -40,9 +40,9 @@ TEST_P(ServingRules, AnswersWithTheRightFileTypeAndHeaders) {
     EXPECT_EQ(r.status, 200);
     ASSERT_TRUE(r.found_key.has_value());
     EXPECT_EQ(*r.found_key, c.found_key);
-    const std::string expected_body = std::string(c.found_key) == "/index.html"                   ? kPageDocument
+    const std::string expected_body = std::string(c.found_key) == "/index.html" ? kPageDocument
                                       : std::string(c.found_key) == "/assets/index-D6pjr47d.js" ? kScript
-                                                                                                 : kStyle;
+                                                                                                : kStyle;
     EXPECT_EQ(r.body, expected_body);
   } else {
     EXPECT_EQ(r.status, 500);
@@ -55,25 +55,30 @@ TEST_P(ServingRules, AnswersWithTheRightFileTypeAndHeaders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ServingRules,
-    ::testing::Values(
-        ServeCase{"qm://localhost/", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/index.html", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/index", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/assets/index-D6pjr47d.js?v=1#top", "/assets/index-D6pjr47d.js", "text/javascript",
-                  false},
-        ServeCase{"qm://localhost/assets//index-D6pjr47d.js", "/assets/index-D6pjr47d.js", "text/javascript", false},
-        ServeCase{"qm://localhost/assets/./index-D6pjr47d.js", "/assets/index-D6pjr47d.js", "text/javascript", false},
-        ServeCase{"qm://localhost/assets\\index-D6pjr47d.js", "/assets/index-D6pjr47d.js", "text/javascript", false},
-        ServeCase{"qm://localhost/assets/index-CN55LsT2.css/", "/assets/index-CN55LsT2.css", "text/css", false},
-        ServeCase{"qm://localhost/assets/index%2DD6pjr47d.js", "/assets/index-D6pjr47d.js", "text/javascript", false},
-        ServeCase{"qm://localhost/ASSETS/INDEX-D6PJR47D.JS", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/assets/missing.js", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/settings/page", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost//", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/assets/../index.html", "/index.html", "text/html", true},
-        ServeCase{"qm://localhost/%zz", "/index.html", "text/html", true},
-        ServeCase{"/assets/index-D6pjr47d.js", "/assets/index-D6pjr47d.js", "text/javascript", false}));
+    ::testing::Values(ServeCase{"qm://localhost/", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/index.html", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/index", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/assets/index-D6pjr47d.js?v=1#top",
+                                "/assets/index-D6pjr47d.js", "text/javascript", false},
+                      ServeCase{"qm://localhost/assets//index-D6pjr47d.js", "/assets/index-D6pjr47d.js",
+                                "text/javascript", false},
+                      ServeCase{"qm://localhost/assets/./index-D6pjr47d.js", "/assets/index-D6pjr47d.js",
+                                "text/javascript", false},
+                      ServeCase{"qm://localhost/assets\\index-D6pjr47d.js", "/assets/index-D6pjr47d.js",
+                                "text/javascript", false},
+                      ServeCase{"qm://localhost/assets/index-CN55LsT2.css/", "/assets/index-CN55LsT2.css",
+                                "text/css", false},
+                      ServeCase{"qm://localhost/assets/index%2DD6pjr47d.js", "/assets/index-D6pjr47d.js",
+                                "text/javascript", false},
+                      ServeCase{"qm://localhost/ASSETS/INDEX-D6PJR47D.JS", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/assets/missing.js", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/settings/page", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost//", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/assets/../index.html", "/index.html", "text/html", true},
+                      ServeCase{"qm://localhost/%zz", "/index.html", "text/html", true},
+                      ServeCase{"/assets/index-D6pjr47d.js", "/assets/index-D6pjr47d.js", "text/javascript",
+                                false}));
 
 TEST(ServingRules, ReachesThePageDocumentThroughTheSecondFallbackForDoubleSlash) {
   // "//" leaves an empty path whose key is "/"; "/index.html" is then reached as P + "/index.html".
@@ -83,8 +88,8 @@ TEST(ServingRules, ReachesThePageDocumentThroughTheSecondFallbackForDoubleSlash)
 }
 
 TEST(ServingRules, AnswersFiveHundredNamingThePathWhenNothingDecodes) {
-  testing::OwnedTable owned({{"/index.html", "damaged stream"}, {"/assets/index-D6pjr47d.js", testing::brotli(kScript)}},
-                            {}, {});
+  testing::OwnedTable owned(
+      {{"/index.html", "damaged stream"}, {"/assets/index-D6pjr47d.js", testing::brotli(kScript)}}, {}, {});
   const AssetResponse r = serve_asset_request(owned.table, "qm://localhost/missing/page", kSettings);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.content_type, "text/plain");
@@ -96,8 +101,10 @@ TEST(ServingRules, AnswersFiveHundredNamingThePathWhenNothingDecodes) {
 
 TEST(ServingRules, AnswersADamagedScriptWithThePageDocument) {
   testing::OwnedTable owned(
-      {{"/index.html", testing::brotli(kPageDocument)}, {"/assets/index-D6pjr47d.js", "not brotli at all"}}, {}, {});
-  const AssetResponse r = serve_asset_request(owned.table, "qm://localhost/assets/index-D6pjr47d.js", kSettings);
+      {{"/index.html", testing::brotli(kPageDocument)}, {"/assets/index-D6pjr47d.js", "not brotli at all"}},
+      {}, {});
+  const AssetResponse r =
+      serve_asset_request(owned.table, "qm://localhost/assets/index-D6pjr47d.js", kSettings);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.found_key, std::optional<std::string>("/index.html"));
   EXPECT_EQ(r.content_type, "text/html");
@@ -105,18 +112,20 @@ TEST(ServingRules, AnswersADamagedScriptWithThePageDocument) {
 
 TEST(ServingRules, SendsNoPolicyHeaderWhenNoneIsConfigured) {
   const auto owned = testing::page_table();
-  const AssetResponse r = serve_asset_request(owned.table, "qm://localhost/", ServeSettings{std::nullopt, "qm://x"});
+  const AssetResponse r =
+      serve_asset_request(owned.table, "qm://localhost/", ServeSettings{std::nullopt, "qm://x"});
   EXPECT_FALSE(header(r, "Content-Security-Policy").has_value());
 }
 
 TEST(ServingRules, PageHeaderCarriesTheConfiguredDirectivesAndTheScriptHash) {
   const auto owned = testing::page_table();
   const AssetResponse r = serve_asset_request(owned.table, "qm://localhost/", kSettings);
-  EXPECT_EQ(header(r, "Content-Security-Policy"),
-            std::optional<std::string>("default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' "
-                                       "asset: http://asset.localhost data:; style-src 'self' 'unsafe-inline'; "
-                                       "script-src 'self' " +
-                                       kScriptHash));
+  EXPECT_EQ(
+      header(r, "Content-Security-Policy"),
+      std::optional<std::string>("default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' "
+                                 "asset: http://asset.localhost data:; style-src 'self' 'unsafe-inline'; "
+                                 "script-src 'self' " +
+                                 kScriptHash));
 }
 
 struct PathCase {
@@ -124,16 +133,20 @@ struct PathCase {
   const char* path;
 };
 class RequestPaths : public ::testing::TestWithParam<PathCase> {};
-TEST_P(RequestPaths, FollowTheCutTrimDecodeRules) { EXPECT_EQ(request_path(GetParam().address), GetParam().path); }
+TEST_P(RequestPaths, FollowTheCutTrimDecodeRules) {
+  EXPECT_EQ(request_path(GetParam().address), GetParam().path);
+}
 INSTANTIATE_TEST_SUITE_P(
     Addresses, RequestPaths,
     ::testing::Values(PathCase{"qm://localhost/", "index.html"}, PathCase{"qm://localhost", "index.html"},
                       PathCase{"qm://localhost/a/b/", "a/b"}, PathCase{"qm://localhost/a?x=/y", "a"},
                       PathCase{"qm://localhost/a#frag?x", "a"}, PathCase{"qm://localhost/a%20b", "a b"},
                       PathCase{"qm://localhost/a%2", "a%2"}, PathCase{"qm://localhost/a%G1", "a%G1"},
-                      PathCase{"qm://localhost/a%FF", "a\xEF\xBF\xBD"}, PathCase{"qm://localhost/%2Findex", "/index"},
+                      PathCase{"qm://localhost/a%FF", "a\xEF\xBF\xBD"},
+                      PathCase{"qm://localhost/%2Findex", "/index"},
                       PathCase{"qm://localhost/%E4%BD%A0", "\xE4\xBD\xA0"},
-                      PathCase{"qm://localhost/%E4%BD", "\xEF\xBF\xBD"}, PathCase{"qm://localhost/a//", "a/"}));
+                      PathCase{"qm://localhost/%E4%BD", "\xEF\xBF\xBD"},
+                      PathCase{"qm://localhost/a//", "a/"}));
 
 struct KeyCase {
   const char* path;
@@ -142,10 +155,11 @@ struct KeyCase {
 class AssetKeys : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(AssetKeys, JoinSegmentsDroppingEmptyAndDot) { EXPECT_EQ(asset_key(GetParam().path), GetParam().key); }
 INSTANTIATE_TEST_SUITE_P(Paths, AssetKeys,
-                         ::testing::Values(KeyCase{"", "/"}, KeyCase{"/", "/"}, KeyCase{"index.html", "/index.html"},
-                                           KeyCase{"a//b/", "/a/b"}, KeyCase{"a/./b", "/a/b"},
-                                           KeyCase{"a/../b", "/a/../b"}, KeyCase{"a\\b", "/a/b"},
-                                           KeyCase{".html", "/.html"}, KeyCase{"/index.html", "/index.html"}));
+                         ::testing::Values(KeyCase{"", "/"}, KeyCase{"/", "/"},
+                                           KeyCase{"index.html", "/index.html"}, KeyCase{"a//b/", "/a/b"},
+                                           KeyCase{"a/./b", "/a/b"}, KeyCase{"a/../b", "/a/../b"},
+                                           KeyCase{"a\\b", "/a/b"}, KeyCase{".html", "/.html"},
+                                           KeyCase{"/index.html", "/index.html"}));
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
   EXPECT_EQ(utf8_lossy("ok"), "ok");
@@ -165,17 +179,17 @@ class ContentTypes : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(ContentTypes, SignatureFirstThenExtension) {
   EXPECT_EQ(content_type_for(GetParam().path, GetParam().bytes), GetParam().type);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Files, ContentTypes,
-    ::testing::Values(TypeCase{"assets/a.js", "const a = 1;", "text/javascript"},
-                      TypeCase{"assets/a.mjs", "export {}", "text/javascript"},
-                      TypeCase{"assets/a.css", "body{}", "text/css"}, TypeCase{"index.html", "<p>x</p>", "text/html"},
-                      TypeCase{"index", "<!DOCTYPE html><html></html>", "text/html"},
-                      TypeCase{"assets/a.js", "<!doctype html>\n<html>", "text/html"},
-                      TypeCase{"a.unknown", "plain words", "text/html"},
-                      TypeCase{"img.png", "\x89PNG\r\n\x1a\nrest", "image/png"},
-                      TypeCase{"a.js", "\x89PNG\r\n\x1a\nrest", "image/png"},
-                      TypeCase{"pic.svg", "<!doctype html><svg/>", "image/svg+xml"}));
+INSTANTIATE_TEST_SUITE_P(Files, ContentTypes,
+                         ::testing::Values(TypeCase{"assets/a.js", "const a = 1;", "text/javascript"},
+                                           TypeCase{"assets/a.mjs", "export {}", "text/javascript"},
+                                           TypeCase{"assets/a.css", "body{}", "text/css"},
+                                           TypeCase{"index.html", "<p>x</p>", "text/html"},
+                                           TypeCase{"index", "<!DOCTYPE html><html></html>", "text/html"},
+                                           TypeCase{"assets/a.js", "<!doctype html>\n<html>", "text/html"},
+                                           TypeCase{"a.unknown", "plain words", "text/html"},
+                                           TypeCase{"img.png", "\x89PNG\r\n\x1a\nrest", "image/png"},
+                                           TypeCase{"a.js", "\x89PNG\r\n\x1a\nrest", "image/png"},
+                                           TypeCase{"pic.svg", "<!doctype html><svg/>", "image/svg+xml"}));
 
 }  // namespace
 }  // namespace qm::context

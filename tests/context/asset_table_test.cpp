@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, DamagedStreams,
     ::testing::Values(DamageCase{"truncated", [](std::string s) { return s.substr(0, s.size() / 2); }},
                       DamageCase{"empty", [](std::string) { return std::string(); }},
-                      DamageCase{"garbage", [](std::string) { return std::string("\xff\xff\xff\xff garbage"); }},
+                      DamageCase{"garbage",
+                                 [](std::string) { return std::string("\xff\xff\xff\xff garbage"); }},
                       DamageCase{"trailing bytes", [](std::string s) { return s + "extra"; }}));
 
 TEST(AssetTable, DecodesOutputsLargerThanTheCompressedStream) {
@@ -102,7 +103,9 @@ TEST(EmbeddedPage, KeysFollowTheDocumentAndTheScriptHashMatches) {
   }
 }
 
-std::filesystem::path binary_dir() { return std::getenv("QM_BINARY_DIR") ? std::getenv("QM_BINARY_DIR") : "."; }
+std::filesystem::path binary_dir() {
+  return std::getenv("QM_BINARY_DIR") ? std::getenv("QM_BINARY_DIR") : ".";
+}
 
 TEST(WindowIcon, PixelsAreThoseOfTheDrawn32PixelImage) {
   const WindowIcon icon = builtin_window_icon();
@@ -115,7 +118,8 @@ TEST(WindowIcon, PixelsAreThoseOfTheDrawn32PixelImage) {
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < 32; ++y)
-    ASSERT_TRUE(std::equal(icon.rgba + y * 128, icon.rgba + (y + 1) * 128, pixels + y * stride)) << "row " << y;
+    ASSERT_TRUE(std::equal(icon.rgba + y * 128, icon.rgba + (y + 1) * 128, pixels + y * stride))
+        << "row " << y;
   g_object_unref(pixbuf);
 }
 

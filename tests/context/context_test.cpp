@@ -44,7 +44,8 @@ TEST(AppContextValues, OneMainWindow) {
                w.visible_on_all_workspaces);
   EXPECT_FALSE(w.use_https_scheme);
   EXPECT_TRUE(w.drag_drop_enabled);
-  EXPECT_FALSE(w.incognito || w.zoom_hotkeys_enabled || w.browser_extensions_enabled || w.javascript_disabled);
+  EXPECT_FALSE(w.incognito || w.zoom_hotkeys_enabled || w.browser_extensions_enabled ||
+               w.javascript_disabled);
   EXPECT_TRUE(w.general_autofill_enabled);
   EXPECT_EQ(w.scroll_bar_style, "default");
   EXPECT_FALSE(w.data_directory.has_value());
@@ -54,7 +55,8 @@ TEST(AppContextValues, SecurityBuildAndBundleSettings) {
   const AppContext ctx = make_context();
   ASSERT_TRUE(ctx.config.security.csp.has_value());
   EXPECT_EQ(*ctx.config.security.csp,
-            "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost "
+            "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: "
+            "http://asset.localhost "
             "data:; style-src 'self' 'unsafe-inline'; script-src 'self'");
   EXPECT_EQ(ctx.config.security.csp->size(), 162u);
   EXPECT_FALSE(ctx.config.security.dev_csp.has_value());
@@ -75,10 +77,10 @@ TEST(AppContextValues, UpdaterIsTheOnlyPluginSetting) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : updater.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
-  EXPECT_EQ(updater.dump(),
-            "{\"endpoints\":[\"https://" + std::string(qm::builtins::update_host) +
-                "/updates/{{target}}-{{arch}}.json\"],\"pubkey\":\"" + std::string(qm::builtins::update_pubkey) +
-                "\",\"windows\":{\"installMode\":\"passive\"}}");
+  EXPECT_EQ(updater.dump(), "{\"endpoints\":[\"https://" + std::string(qm::builtins::update_host) +
+                                "/updates/{{target}}-{{arch}}.json\"],\"pubkey\":\"" +
+                                std::string(qm::builtins::update_pubkey) +
+                                "\",\"windows\":{\"installMode\":\"passive\"}}");
   for (const char* absent : {"dangerousInsecureTransportProtocol", "dangerousAcceptInvalidCerts",
                              "dangerousAcceptInvalidHostnames", "requireSignedVersion", "allowDowngrades"})
     EXPECT_FALSE(updater.contains(absent)) << absent;
@@ -116,9 +118,9 @@ TEST(AppContextValues, UpdaterSettingsRefuseBadInput) {
   EXPECT_FALSE(UpdaterConfig::from_json(nlohmann::json::array()).ok());
   EXPECT_FALSE(UpdaterConfig::from_json({{"pubkey", "k"}}).ok());
   EXPECT_FALSE(UpdaterConfig::from_json({{"endpoints", {"http://x/y"}}, {"pubkey", "k"}}).ok());
-  EXPECT_FALSE(
-      UpdaterConfig::from_json({{"endpoints", {"https://x/y"}}, {"pubkey", "k"}, {"windows", {{"installMode", "x"}}}})
-          .ok());
+  EXPECT_FALSE(UpdaterConfig::from_json(
+                   {{"endpoints", {"https://x/y"}}, {"pubkey", "k"}, {"windows", {{"installMode", "x"}}}})
+                   .ok());
   EXPECT_TRUE(UpdaterConfig::from_json({{"endpoints", {"https://x/y"}}, {"pubkey", "k"}}).ok());
 }
 
@@ -140,7 +142,8 @@ TEST(AppContextValues, AssetTableMovesInUnchanged) {
   const auto owned = testing::page_table();
   const AppContext ctx = generate_context(owned.table);
   ASSERT_EQ(ctx.assets.asset_entries().size(), 3u);
-  EXPECT_EQ(ctx.assets.asset_entries()[0].compressed.data(), owned.table.asset_entries()[0].compressed.data());
+  EXPECT_EQ(ctx.assets.asset_entries()[0].compressed.data(),
+            owned.table.asset_entries()[0].compressed.data());
   EXPECT_EQ(ctx.assets.find_asset("/index.html"), testing::kPageDocument);
 }
 
@@ -175,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Versions,
                          ::testing::Values(VersionCase{"0.5.6", true, "0.5.6"},
                                            VersionCase{"1.2.3-rc.1+b.7", true, "1.2.3-rc.1+b.7"},
                                            VersionCase{"01.2.3", false, ""}, VersionCase{"1.2", false, ""},
-                                           VersionCase{"1.2.3-01", false, ""}, VersionCase{"1.2.3-", false, ""},
-                                           VersionCase{"v1.2.3", false, ""},
+                                           VersionCase{"1.2.3-01", false, ""},
+                                           VersionCase{"1.2.3-", false, ""}, VersionCase{"v1.2.3", false, ""},
                                            VersionCase{"18446744073709551616.0.0", false, ""}));
 
 struct UrlCase {

@@ -28,14 +28,18 @@ INSTANTIATE_TEST_SUITE_P(
         CspCase{kContentSecurityPolicy.data(),
                 {kHash},
                 "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: "
-                "http://asset.localhost data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-abc='"},
+                "http://asset.localhost data:; style-src 'self' 'unsafe-inline'; script-src 'self' "
+                "'sha256-abc='"},
         CspCase{"default-src 'self'", {}, "default-src 'self'"},
         CspCase{"default-src 'self'", {kHash}, "default-src 'self'; script-src 'self' 'sha256-abc='"},
         CspCase{"script-src https://x", {kHash}, "script-src https://x 'self' 'sha256-abc='"},
-        CspCase{" script-src 'self' ;  img-src data: ; ", {kHash}, "script-src 'self' 'sha256-abc='; img-src data:"},
+        CspCase{" script-src 'self' ;  img-src data: ; ",
+                {kHash},
+                "script-src 'self' 'sha256-abc='; img-src data:"},
         CspCase{"script-src a; script-src b", {}, "script-src b"},
         CspCase{"style-src 'self'", {kStyleHash}, "style-src 'self' 'sha256-style='"},
-        CspCase{"default-src 'none'", {kHash, kStyleHash},
+        CspCase{"default-src 'none'",
+                {kHash, kStyleHash},
                 "default-src 'none'; script-src 'self' 'sha256-abc='; style-src 'self' 'sha256-style='"}));
 
 TEST(CspComposition, ProgramPolicyIsTheFixedText) {

@@ -28,8 +28,9 @@ class EmbedTool : public ::testing::Test {
   // Runs the tool; returns its exit status and fills the generated source and stderr.
   int run(std::string& source, std::string& errors) {
     const fs::path out = dir_ / "out.cpp", err = dir_ / "err.txt";
-    const std::string cmd = std::string(QM_EMBED_PAGE_TOOL) + " " + (dir_ / "dist").string() + " " + out.string() +
-                            " probe_assets " + (dir_ / "out.d").string() + " 2>" + err.string();
+    const std::string cmd = std::string(QM_EMBED_PAGE_TOOL) + " " + (dir_ / "dist").string() + " " +
+                            out.string() + " probe_assets " + (dir_ / "out.d").string() + " 2>" +
+                            err.string();
     const int status = std::system(cmd.c_str());
     std::stringstream s, e;
     s << std::ifstream(out).rdbuf();
@@ -64,7 +65,8 @@ TEST_F(EmbedTool, EmbedsTheDocumentAndEveryFileItRefersTo) {
 }
 
 TEST_F(EmbedTool, FailsWhenAReferencedFileIsMissing) {
-  write("index.html", "<html><head><script type=\"module\" src=\"/assets/index-gone.js\"></script></head></html>");
+  write("index.html",
+        "<html><head><script type=\"module\" src=\"/assets/index-gone.js\"></script></head></html>");
   std::string source, errors;
   EXPECT_NE(run(source, errors), 0);
   EXPECT_NE(errors.find("/assets/index-gone.js"), std::string::npos);
@@ -76,8 +78,9 @@ TEST_F(EmbedTool, FailsWithoutAPageDocument) {
 }
 
 TEST_F(EmbedTool, IgnoresReferencesToOtherOrigins) {
-  write("index.html", "<html><head><link rel=\"icon\" href=\"https://example.com/x.png\">"
-                      "<img src=\"data:image/png;base64,AAAA\"></head></html>");
+  write("index.html",
+        "<html><head><link rel=\"icon\" href=\"https://example.com/x.png\">"
+        "<img src=\"data:image/png;base64,AAAA\"></head></html>");
   std::string source, errors;
   ASSERT_EQ(run(source, errors), 0) << errors;
   EXPECT_EQ(source.find("example.com"), std::string::npos);

@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"anything else", main_page(), O::OwnCommand},
                       CheckCase{"plugin:event|listen", CallOrigin{true, "qm://localhost/", "other", "other"},
                                 O::Refused},
-                      CheckCase{"plugin:event|listen", CallOrigin{false, "https://example.com/", "main", "main"},
-                                O::Refused}));
+                      CheckCase{"plugin:event|listen",
+                                CallOrigin{false, "https://example.com/", "main", "main"}, O::Refused}));
 
 TEST(PermissionCheck, DenyEntriesWinOverAllowEntries) {
   ResolvedPermissions resolved = program_permissions();
@@ -59,10 +59,12 @@ TEST(PermissionCheck, RemoteGrantsMatchTheirAddressPattern) {
   grant.window_patterns.push_back(GlobPattern::compile("ma?n").value());
   resolved.allow_list["plugin:event|listen"].push_back(std::move(grant));
   const PermissionChecker checker({}, std::move(resolved));
-  EXPECT_EQ(checker.check("plugin:event|listen", CallOrigin{false, "https://a.example.com/x", "main", ""}).outcome,
-            CheckResult::Outcome::Allowed);
-  EXPECT_EQ(checker.check("plugin:event|listen", CallOrigin{false, "https://evil.test/x", "main", ""}).outcome,
-            CheckResult::Outcome::Refused);
+  EXPECT_EQ(
+      checker.check("plugin:event|listen", CallOrigin{false, "https://a.example.com/x", "main", ""}).outcome,
+      CheckResult::Outcome::Allowed);
+  EXPECT_EQ(
+      checker.check("plugin:event|listen", CallOrigin{false, "https://evil.test/x", "main", ""}).outcome,
+      CheckResult::Outcome::Refused);
   EXPECT_EQ(checker.check("plugin:event|listen", main_page()).outcome, CheckResult::Outcome::Refused);
 }
 
@@ -110,13 +112,14 @@ TEST_P(Globs, Match) {
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->matches(GetParam().text), GetParam().match) << GetParam().pattern << " vs " << GetParam().text;
 }
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, Globs,
-    ::testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "main2", false},
-                      GlobCase{"main", "Main", false}, GlobCase{"main", "", false}, GlobCase{"*", "", true},
-                      GlobCase{"m*n", "main", true}, GlobCase{"m?in", "main", true}, GlobCase{"m?in", "mn", false},
-                      GlobCase{"[mn]ain", "nain", true}, GlobCase{"[!m]ain", "main", false},
-                      GlobCase{"[a-c]x", "bx", true}, GlobCase{"\\*", "*", true}, GlobCase{"\\*", "a", false}));
+INSTANTIATE_TEST_SUITE_P(Patterns, Globs,
+                         ::testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "main2", false},
+                                           GlobCase{"main", "Main", false}, GlobCase{"main", "", false},
+                                           GlobCase{"*", "", true}, GlobCase{"m*n", "main", true},
+                                           GlobCase{"m?in", "main", true}, GlobCase{"m?in", "mn", false},
+                                           GlobCase{"[mn]ain", "nain", true},
+                                           GlobCase{"[!m]ain", "main", false}, GlobCase{"[a-c]x", "bx", true},
+                                           GlobCase{"\\*", "*", true}, GlobCase{"\\*", "a", false}));
 
 TEST(Globs, RefuseUnclosedSetsAndTrailingEscapes) {
   EXPECT_FALSE(GlobPattern::compile("[abc").ok());

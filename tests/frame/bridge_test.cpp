@@ -138,13 +138,15 @@ TEST_F(BridgeTest, MalformedBodiesNeverReachThePageAsScript) {
     return true;
   });
   send(R"({"id": 6, "cmd": "load_usage"})");
-  EXPECT_EQ(scripts_, std::vector<std::string>{R"(window.__qm_bridge.answer(6, false, "invalid answer body"))"});
+  EXPECT_EQ(scripts_,
+            std::vector<std::string>{R"(window.__qm_bridge.answer(6, false, "invalid answer body"))"});
 }
 
 TEST_F(BridgeTest, MessagesWithoutAnIdAreIgnored) {
   int calls = 0;
   make([&](Invocation) { return ++calls, false; });
-  for (const char* text : {"not json", "[]", R"({"cmd": "load_usage"})", R"({"id": "1", "cmd": "x"})"}) send(text);
+  for (const char* text : {"not json", "[]", R"({"cmd": "load_usage"})", R"({"id": "1", "cmd": "x"})"})
+    send(text);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(scripts_.empty());
 }
@@ -155,7 +157,8 @@ TEST_F(BridgeTest, BadCommandOrPayloadIsRejected) {
   send(R"({"id": 2, "cmd": "load_usage", "payload": [1]})");
   ASSERT_EQ(scripts_.size(), 2u);
   EXPECT_NE(scripts_[0].find("answer(1, false"), std::string::npos);
-  EXPECT_NE(scripts_[1].find("answer(2, false, \"invalid args `payload` for command `load_usage`"), std::string::npos);
+  EXPECT_NE(scripts_[1].find("answer(2, false, \"invalid args `payload` for command `load_usage`"),
+            std::string::npos);
 }
 
 struct RefusedCase {
@@ -173,9 +176,10 @@ TEST_P(RefusedFrameCommands, AreRejectedWithTheNotAllowedTextAndNeverReachTheHan
                              nlohmann::json(command_not_allowed_text(command)).dump() + ")");
 }
 INSTANTIATE_TEST_SUITE_P(Commands, RefusedFrameCommands,
-                         ::testing::Values("plugin:event|emit", "plugin:event|emit_to", "plugin:updater|check",
-                                           "plugin:updater|download_and_install", "plugin:window|set_title",
-                                           "plugin:app|version", "plugin:unknown|thing"));
+                         ::testing::Values("plugin:event|emit", "plugin:event|emit_to",
+                                           "plugin:updater|check", "plugin:updater|download_and_install",
+                                           "plugin:window|set_title", "plugin:app|version",
+                                           "plugin:unknown|thing"));
 
 TEST_F(BridgeTest, ListenEmitUnlisten) {
   make([](Invocation) { return false; });
@@ -188,8 +192,9 @@ TEST_F(BridgeTest, ListenEmitUnlisten) {
   bridge_->emit("setup-progress", R"({"message":"正在检查启动环境…"})");
   bridge_->emit("update-progress", R"({"phase":"下载更新","percent":5})");  // nobody listens
   ASSERT_EQ(scripts_.size(), 1u);
-  EXPECT_EQ(scripts_[0],
-            R"(window.__qm_bridge.event(42, {"event":"setup-progress","id":1,"payload":{"message":"正在检查启动环境…"}}))");
+  EXPECT_EQ(
+      scripts_[0],
+      R"(window.__qm_bridge.event(42, {"event":"setup-progress","id":1,"payload":{"message":"正在检查启动环境…"}}))");
 
   scripts_.clear();
   send(R"({"id": 3, "cmd": "plugin:event|unlisten", "payload": {"event": "setup-progress", "eventId": 1}})");

@@ -24,14 +24,17 @@ using qm::platform::Invocation;
 class FailingPlugin : public qm::platform::frame::Plugin {
  public:
   std::string name() const override { return "probe"; }
-  qm::Result<void> initialize(const nlohmann::json*) override { return qm::fail("probe plug-in refuses to start"); }
+  qm::Result<void> initialize(const nlohmann::json*) override {
+    return qm::fail("probe plug-in refuses to start");
+  }
 };
 
 bool handle(Invocation inv) {
   if (inv.command == "echo") {
     // Answered from another thread, as command bodies are.
-    std::thread([inv] { inv.answer->resolve(nlohmann::json{{"echo", inv.payload.value("value", "")}}.dump()); })
-        .detach();
+    std::thread([inv] {
+      inv.answer->resolve(nlohmann::json{{"echo", inv.payload.value("value", "")}}.dump());
+    }).detach();
     return true;
   }
   if (inv.command == "fail_please") {

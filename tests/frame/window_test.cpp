@@ -39,8 +39,8 @@ class FrameWindow : public ::testing::Test {
   // Window ids with this exact title, looked for until one appears (safety limit).
   std::string find_window(const std::string& title, pid_t pid) {
     for (int i = 0; i < 400; ++i) {
-      const std::string ids = shell("xdotool search --all --pid " + std::to_string(pid) + " --name '^" + title +
-                                    "$' 2>/dev/null");
+      const std::string ids = shell("xdotool search --all --pid " + std::to_string(pid) + " --name '^" +
+                                    title + "$' 2>/dev/null");
       if (!ids.empty()) return ids.substr(0, ids.find('\n'));
       std::this_thread::sleep_for(50ms);
     }
@@ -90,7 +90,8 @@ TEST_F(FrameWindow, MainWindowShowsThePageAndClosingItEndsWithZero) {
   const std::string info = shell("xwininfo -id " + id);
   EXPECT_EQ(geometry_value(info, "Width"), 520) << info;
   EXPECT_EQ(geometry_value(info, "Height"), 480) << info;
-  const int x = geometry_value(info, "Absolute upper-left X"), y = geometry_value(info, "Absolute upper-left Y");
+  const int x = geometry_value(info, "Absolute upper-left X"),
+            y = geometry_value(info, "Absolute upper-left Y");
   // Centred on the 1280 x 800 screen.
   EXPECT_EQ(x, (1280 - 520) / 2);
   EXPECT_EQ(y, (800 - 480) / 2);
@@ -171,24 +172,28 @@ TEST_F(BridgeProbe, AWindowWithAnotherLabelMayNotListen) {
   const nlohmann::json r = run_probe({{"QM_PROBE_WINDOW_LABEL", "other"}});
   ASSERT_TRUE(r.is_object()) << read_text(err());
   EXPECT_EQ(r["listen"]["ok"], false);
-  EXPECT_NE(r["listen"]["value"].get<std::string>().find("plugin:event|listen not allowed"), std::string::npos);
+  EXPECT_NE(r["listen"]["value"].get<std::string>().find("plugin:event|listen not allowed"),
+            std::string::npos);
   EXPECT_EQ(r["echo"]["ok"], true);  // own commands are not checked
 }
 
 TEST_F(BridgeProbe, APlugInThatCannotStartIsABuildFailure) {
   ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
-                     {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}}, err());
+                     {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}},
+                     err());
   EXPECT_EQ(probe.wait(), std::optional<int>(101));
   EXPECT_TRUE(has_line_starting_with(read_text(err()), "Unable to start QM Agent: ")) << read_text(err());
 }
 
 TEST_F(BridgeProbe, AFailedContextEndsWith101WithoutAWindow) {
   ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
-                     {{"QM_PROBE_FAILING_CONTEXT", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}}, err());
+                     {{"QM_PROBE_FAILING_CONTEXT", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}},
+                     err());
   EXPECT_EQ(probe.wait(), std::optional<int>(101));
   const std::string text = read_text(err());
   EXPECT_NE(text.find("probe context refuses to build"), std::string::npos) << text;
-  EXPECT_NE(text.find("the generated application context failed during its creation"), std::string::npos) << text;
+  EXPECT_NE(text.find("the generated application context failed during its creation"), std::string::npos)
+      << text;
   EXPECT_EQ(shell("xdotool search --name '^QM Agent$' 2>/dev/null"), "");
 }
 

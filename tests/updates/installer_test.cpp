@@ -56,23 +56,57 @@ const std::string kExe = R"(C:\Temp\QM-0.6.0-updater-abc\QM-0.6.0-installer.exe)
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallerCommandLine,
     ::testing::Values(
-        CommandCase{"nsis_passive", InstallerKind::Nsis, InstallMode::Passive, {"--minimized", "a b"}, std::nullopt,
+        CommandCase{"nsis_passive",
+                    InstallerKind::Nsis,
+                    InstallMode::Passive,
+                    {"--minimized", "a b"},
+                    std::nullopt,
                     {kExe, "/P /UPDATE /R /ARGS --minimized a b"}},
-        CommandCase{"nsis_passive_no_args", InstallerKind::Nsis, InstallMode::Passive, {}, std::nullopt,
+        CommandCase{"nsis_passive_no_args",
+                    InstallerKind::Nsis,
+                    InstallMode::Passive,
+                    {},
+                    std::nullopt,
                     {kExe, "/P /UPDATE /R /ARGS"}},
-        CommandCase{"nsis_quiet", InstallerKind::Nsis, InstallMode::Quiet, {"x"}, std::nullopt,
+        CommandCase{"nsis_quiet",
+                    InstallerKind::Nsis,
+                    InstallMode::Quiet,
+                    {"x"},
+                    std::nullopt,
                     {kExe, "/S /UPDATE /R /ARGS x"}},
-        CommandCase{"nsis_basic", InstallerKind::Nsis, InstallMode::BasicUi, {"x"}, std::nullopt,
+        CommandCase{"nsis_basic",
+                    InstallerKind::Nsis,
+                    InstallMode::BasicUi,
+                    {"x"},
+                    std::nullopt,
                     {kExe, "/UPDATE /ARGS x"}},
-        CommandCase{"msi_passive", InstallerKind::Msi, InstallMode::Passive, {"--a", "b c", ""},
+        CommandCase{"msi_passive",
+                    InstallerKind::Msi,
+                    InstallMode::Passive,
+                    {"--a", "b c", ""},
                     std::string(R"(C:\Windows)"),
                     {R"(C:\Windows\System32\msiexec.exe)",
-                     "/i \"" + kExe + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="--a ""b c"" """"")"}},
-        CommandCase{"msi_no_root", InstallerKind::Msi, InstallMode::Passive, {}, std::nullopt,
-                    {"msiexec.exe", "/i \"" + kExe + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"}},
-        CommandCase{"msi_root_not_text", InstallerKind::Msi, InstallMode::Quiet, {}, std::string("C:\\\xff"),
-                    {"msiexec.exe", "/i \"" + kExe + R"(" /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"}},
-        CommandCase{"msi_basic", InstallerKind::Msi, InstallMode::BasicUi, {}, std::string("D:\\Win"),
+                     "/i \"" + kExe +
+                         R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="--a ""b c"" """"")"}},
+        CommandCase{"msi_no_root",
+                    InstallerKind::Msi,
+                    InstallMode::Passive,
+                    {},
+                    std::nullopt,
+                    {"msiexec.exe",
+                     "/i \"" + kExe + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"}},
+        CommandCase{"msi_root_not_text",
+                    InstallerKind::Msi,
+                    InstallMode::Quiet,
+                    {},
+                    std::string("C:\\\xff"),
+                    {"msiexec.exe",
+                     "/i \"" + kExe + R"(" /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"}},
+        CommandCase{"msi_basic",
+                    InstallerKind::Msi,
+                    InstallMode::BasicUi,
+                    {},
+                    std::string("D:\\Win"),
                     {R"(D:\Win\System32\msiexec.exe)",
                      "/i \"" + kExe + R"(" /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"}}));
 
@@ -81,23 +115,27 @@ struct KindCase {
   std::optional<PackageKind> kind;
 };
 class PackageKinds : public ::testing::TestWithParam<KindCase> {};
-TEST_P(PackageKinds, AreRecognisedByTheirFirstBytes) { EXPECT_EQ(detect_package_kind(GetParam().bytes), GetParam().kind); }
-INSTANTIATE_TEST_SUITE_P(Table, PackageKinds,
-                         ::testing::Values(KindCase{std::string("PK\x03\x04rest", 8), PackageKind::Zip},
-                                           KindCase{std::string("PK\x05\x06", 4), PackageKind::Zip},
-                                           KindCase{std::string("PK\x07\x08", 4), PackageKind::Zip},
-                                           KindCase{std::string("PK00PK\x03\x04", 8), PackageKind::Zip},
-                                           KindCase{std::string("PK00PK\x03", 7), std::nullopt},
-                                           KindCase{std::string("PK\x03", 3), std::nullopt},
-                                           KindCase{"MZ", PackageKind::Nsis},
-                                           KindCase{std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), PackageKind::Msi},
-                                           KindCase{std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A", 7), std::nullopt},
-                                           KindCase{"M", std::nullopt}, KindCase{"", std::nullopt},
-                                           KindCase{"#!/bin/sh\n", std::nullopt}));
+TEST_P(PackageKinds, AreRecognisedByTheirFirstBytes) {
+  EXPECT_EQ(detect_package_kind(GetParam().bytes), GetParam().kind);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackageKinds,
+    ::testing::Values(KindCase{std::string("PK\x03\x04rest", 8), PackageKind::Zip},
+                      KindCase{std::string("PK\x05\x06", 4), PackageKind::Zip},
+                      KindCase{std::string("PK\x07\x08", 4), PackageKind::Zip},
+                      KindCase{std::string("PK00PK\x03\x04", 8), PackageKind::Zip},
+                      KindCase{std::string("PK00PK\x03", 7), std::nullopt},
+                      KindCase{std::string("PK\x03", 3), std::nullopt}, KindCase{"MZ", PackageKind::Nsis},
+                      KindCase{std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), PackageKind::Msi},
+                      KindCase{std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A", 7), std::nullopt},
+                      KindCase{"M", std::nullopt}, KindCase{"", std::nullopt},
+                      KindCase{"#!/bin/sh\n", std::nullopt}));
 
 TEST(ZipEntryNames, StayInsideTheFolder) {
-  for (const char* ok : {"setup.exe", "dir/", "dir/setup.msi", "a..b.exe"}) EXPECT_TRUE(is_safe_entry_name(ok)) << ok;
-  for (const char* bad : {"", "/etc/passwd", "../x.exe", "a/../../x", "a/./b", "a//b", "C:/x.exe", "a\\..\\x.exe", ".."})
+  for (const char* ok : {"setup.exe", "dir/", "dir/setup.msi", "a..b.exe"})
+    EXPECT_TRUE(is_safe_entry_name(ok)) << ok;
+  for (const char* bad :
+       {"", "/etc/passwd", "../x.exe", "a/../../x", "a/./b", "a//b", "C:/x.exe", "a\\..\\x.exe", ".."})
     EXPECT_FALSE(is_safe_entry_name(bad)) << bad;
 }
 
@@ -162,7 +200,8 @@ TEST_F(InstallPackage, StartsAnNsisInstallerAndEndsWithZero) {
   EXPECT_GT(folder_name.size(), std::string("Quillmote AI Assistant-0.6.0-updater-").size());
   fs::path installer = folders[0] / "Quillmote AI Assistant-0.6.0-installer.exe";
   EXPECT_EQ(test::read_file(installer), package);
-  EXPECT_EQ(fs::status(folders[0]).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(fs::status(folders[0]).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
 
   ASSERT_EQ(shell_.calls.size(), 1u);
   EXPECT_EQ(shell_.calls[0].first, installer.string());
@@ -187,8 +226,11 @@ TEST_F(InstallPackage, StartsAWindowsInstallerPackageThroughMsiexec) {
 }
 
 TEST_F(InstallPackage, TakesTheInstallerOutOfAZipArchive) {
-  std::string zip = make_zip({{"readme.txt", "hello"}, {"sub/", ""}, {"sub/nested.exe", "MZ nested"},
-                              {"Setup.EXE", "wrong case"}, {"app-setup.exe", "MZ top"}});
+  std::string zip = make_zip({{"readme.txt", "hello"},
+                              {"sub/", ""},
+                              {"sub/nested.exe", "MZ nested"},
+                              {"Setup.EXE", "wrong case"},
+                              {"app-setup.exe", "MZ top"}});
   ASSERT_EQ(detect_package_kind(zip), PackageKind::Zip);
   ASSERT_TRUE(install_update_package(update_, zip, settings_, app_, env_));
   auto folders = work_folders();
@@ -215,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InstallPackageFails,
     ::testing::Values(FailCase{"unknown_kind", "#!/bin/sh\necho hi\n"}, FailCase{"empty", ""},
                       FailCase{"zip_without_installer", make_zip({{"readme.txt", "x"}, {"sub/x.exe", "MZ"}})},
-                      FailCase{"zip_path_traversal", make_zip({{"../../../../../../tmp/qm-escaped.exe", "MZ"}})},
+                      FailCase{"zip_path_traversal",
+                               make_zip({{"../../../../../../tmp/qm-escaped.exe", "MZ"}})},
                       FailCase{"zip_absolute_path", make_zip({{"/tmp/qm-escaped.exe", "MZ"}})},
                       FailCase{"zip_broken", std::string("PK\x03\x04 not really a zip", 22)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -255,7 +298,8 @@ TEST(CommandLineSplit, FollowsTheWindowsRules) {
   using V = std::vector<std::string>;
   EXPECT_EQ(platform::split_command_line(""), V{});
   EXPECT_EQ(platform::split_command_line("/P /UPDATE  /R"), (V{"/P", "/UPDATE", "/R"}));
-  EXPECT_EQ(platform::split_command_line(R"(/i "C:\a b\x.msi" /passive)"), (V{"/i", R"(C:\a b\x.msi)", "/passive"}));
+  EXPECT_EQ(platform::split_command_line(R"(/i "C:\a b\x.msi" /passive)"),
+            (V{"/i", R"(C:\a b\x.msi)", "/passive"}));
   EXPECT_EQ(platform::split_command_line(R"(a\\"b c" d\"e)"), (V{R"(a\b c)", R"(d"e)"}));
   EXPECT_EQ(platform::split_command_line(R"(LAUNCHAPPARGS="--a ""b c"" """"")"),
             (V{R"(LAUNCHAPPARGS=--a "b c" "")"}));
@@ -272,7 +316,8 @@ TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
                                out.string() + ".part\" \"" + out.string() + "\"\n");
   fs::permissions(script, fs::perms::owner_all);
   ASSERT_TRUE(platform::system_shell().open(script.string(), R"(/P /UPDATE "two words")"));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::read_file(out), "/P\n/UPDATE\ntwo words\n");
   fs::remove_all(dir);
 }

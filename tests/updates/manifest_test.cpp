@@ -12,7 +12,8 @@ namespace {
 const SemVer kCurrent = *parse_semver("0.5.6");
 
 std::string manifest_with_version(const std::string& version) {
-  return R"({"version":")" + version + R"(","platforms":{"windows-x86_64":{"url":"https://u.example/p.exe","signature":"sig"}}})";
+  return R"({"version":")" + version +
+         R"(","platforms":{"windows-x86_64":{"url":"https://u.example/p.exe","signature":"sig"}}})";
 }
 
 struct OfferCase {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OfferRule,
                          ::testing::Values(OfferCase{"v0.6.0", "0.6.0"}, OfferCase{"vv0.6.0", "0.6.0"},
                                            OfferCase{"0.5.6", std::nullopt}, OfferCase{"0.5.5", std::nullopt},
                                            OfferCase{"0.5.7-beta.1", "0.5.7-beta.1"},
-                                           OfferCase{"0.5.6-rc.1", std::nullopt}, OfferCase{"0.5.6+1", "0.5.6+1"},
+                                           OfferCase{"0.5.6-rc.1", std::nullopt},
+                                           OfferCase{"0.5.6+1", "0.5.6+1"},
                                            OfferCase{"1.0.0-rc.1+build.5", "1.0.0-rc.1+build.5"},
                                            OfferCase{"0.4.99", std::nullopt}));
 
@@ -59,44 +61,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ManifestCase{"name_only", R"({"name":"0.6.0","url":"https://u.example/p","signature":"s"})", true},
         ManifestCase{"name_and_version",
-                     R"({"name":"0.6.0","version":"0.6.0","url":"https://u.example/p","signature":"s"})", false},
+                     R"({"name":"0.6.0","version":"0.6.0","url":"https://u.example/p","signature":"s"})",
+                     false},
         ManifestCase{"no_version", R"({"url":"https://u.example/p","signature":"s"})", false},
-        ManifestCase{"version_not_text", R"({"version":6,"url":"https://u.example/p","signature":"s"})", false},
+        ManifestCase{"version_not_text", R"({"version":6,"url":"https://u.example/p","signature":"s"})",
+                     false},
         ManifestCase{"version_not_semver", R"({"version":"0.6","url":"https://u.example/p","signature":"s"})",
                      false},
-        ManifestCase{"pub_date_word",
-                     R"({"version":"0.6.0","pub_date":"yesterday","url":"https://u.example/p","signature":"s"})",
-                     false},
-        ManifestCase{"pub_date_rfc3339",
-                     R"({"version":"0.6.0","pub_date":"2024-05-01T12:00:00.25+08:00","url":"https://u.example/p","signature":"s"})",
-                     true},
-        ManifestCase{"pub_date_null",
-                     R"({"version":"0.6.0","pub_date":null,"notes":null,"url":"https://u.example/p","signature":"s"})",
-                     true},
+        ManifestCase{
+            "pub_date_word",
+            R"({"version":"0.6.0","pub_date":"yesterday","url":"https://u.example/p","signature":"s"})",
+            false},
+        ManifestCase{
+            "pub_date_rfc3339",
+            R"({"version":"0.6.0","pub_date":"2024-05-01T12:00:00.25+08:00","url":"https://u.example/p","signature":"s"})",
+            true},
+        ManifestCase{
+            "pub_date_null",
+            R"({"version":"0.6.0","pub_date":null,"notes":null,"url":"https://u.example/p","signature":"s"})",
+            true},
         ManifestCase{"notes_not_text",
                      R"({"version":"0.6.0","notes":5,"url":"https://u.example/p","signature":"s"})", false},
         ManifestCase{"no_platforms_no_url", R"({"version":"0.6.0","signature":"s"})", false},
-        ManifestCase{"no_platforms_no_signature", R"({"version":"0.6.0","url":"https://u.example/p"})", false},
+        ManifestCase{"no_platforms_no_signature", R"({"version":"0.6.0","url":"https://u.example/p"})",
+                     false},
         ManifestCase{"url_not_absolute", R"({"version":"0.6.0","url":"/p.exe","signature":"s"})", false},
         ManifestCase{"platforms_null_reads_top_level",
-                     R"({"version":"0.6.0","platforms":null,"url":"https://u.example/p","signature":"s"})", true},
-        ManifestCase{"platforms_without_top_level",
-                     R"({"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://u.example/p","signature":"s"}}})",
+                     R"({"version":"0.6.0","platforms":null,"url":"https://u.example/p","signature":"s"})",
                      true},
-        ManifestCase{"other_platform_without_signature",
-                     R"({"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://u.example/p","signature":"s"},"darwin-aarch64":{"url":"https://u.example/m"}}})",
-                     false},
-        ManifestCase{"other_platform_bad_url",
-                     R"({"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://u.example/p","signature":"s"},"linux-x86_64":{"url":"nope","signature":"s"}}})",
-                     false},
+        ManifestCase{
+            "platforms_without_top_level",
+            R"({"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://u.example/p","signature":"s"}}})",
+            true},
+        ManifestCase{
+            "other_platform_without_signature",
+            R"({"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://u.example/p","signature":"s"},"darwin-aarch64":{"url":"https://u.example/m"}}})",
+            false},
+        ManifestCase{
+            "other_platform_bad_url",
+            R"({"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://u.example/p","signature":"s"},"linux-x86_64":{"url":"nope","signature":"s"}}})",
+            false},
         ManifestCase{"platforms_not_object", R"({"version":"0.6.0","platforms":[]})", false},
-        ManifestCase{"duplicate_key", R"({"version":"0.6.0","version":"0.7.0","url":"https://u.example/p","signature":"s"})",
+        ManifestCase{"duplicate_key",
+                     R"({"version":"0.6.0","version":"0.7.0","url":"https://u.example/p","signature":"s"})",
                      false},
         ManifestCase{"other_keys_ignored",
-                     R"({"version":"0.6.0","extra":{"x":1},"url":"https://u.example/p","signature":"s"})", true},
+                     R"({"version":"0.6.0","extra":{"x":1},"url":"https://u.example/p","signature":"s"})",
+                     true},
         ManifestCase{"not_json", "<html>oops</html>", false}, ManifestCase{"not_object", "[1,2]", false},
-        ManifestCase{"trailing_garbage", R"({"version":"0.6.0","url":"https://u.example/p","signature":"s"} x)",
-                     false}));
+        ManifestCase{"trailing_garbage",
+                     R"({"version":"0.6.0","url":"https://u.example/p","signature":"s"} x)", false}));
 
 struct EntryCase {
   const char* name;
@@ -124,15 +138,20 @@ TEST_P(EntryChoice, PrefersTheKeyWithTheInstallerKind) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryChoice,
     ::testing::Values(
-        EntryCase{"both", R"({"windows-x86_64":{"url":"https://h/short","signature":"s"},"windows-x86_64-nsis":{"url":"https://h/long","signature":"s"}})",
-                  "nsis", "https://h/long"},
+        EntryCase{
+            "both",
+            R"({"windows-x86_64":{"url":"https://h/short","signature":"s"},"windows-x86_64-nsis":{"url":"https://h/long","signature":"s"}})",
+            "nsis", "https://h/long"},
         EntryCase{"short_only", R"({"windows-x86_64":{"url":"https://h/short","signature":"s"}})", "nsis",
                   "https://h/short"},
-        EntryCase{"neither", R"({"linux-x86_64":{"url":"https://h/l","signature":"s"}})", "nsis", std::nullopt},
+        EntryCase{"neither", R"({"linux-x86_64":{"url":"https://h/l","signature":"s"}})", "nsis",
+                  std::nullopt},
         EntryCase{"other_kind", R"({"windows-x86_64-msi":{"url":"https://h/m","signature":"s"}})", "nsis",
                   std::nullopt},
-        EntryCase{"no_kind_recorded", R"({"windows-x86_64-nsis":{"url":"https://h/long","signature":"s"},"windows-x86_64":{"url":"https://h/short","signature":"s"}})",
-                  "", "https://h/short"},
+        EntryCase{
+            "no_kind_recorded",
+            R"({"windows-x86_64-nsis":{"url":"https://h/long","signature":"s"},"windows-x86_64":{"url":"https://h/short","signature":"s"}})",
+            "", "https://h/short"},
         EntryCase{"keys_match_exactly", R"({"Windows-x86_64":{"url":"https://h/u","signature":"s"}})", "nsis",
                   std::nullopt}));
 
@@ -165,19 +184,18 @@ struct DateCase {
   bool valid;
 };
 class Rfc3339 : public ::testing::TestWithParam<DateCase> {};
-TEST_P(Rfc3339, ReadsDateTimes) { EXPECT_EQ(is_rfc3339_date_time(GetParam().text), GetParam().valid) << GetParam().text; }
-INSTANTIATE_TEST_SUITE_P(Table, Rfc3339,
-                         ::testing::Values(DateCase{"2024-05-01T12:00:00Z", true},
-                                           DateCase{"2024-05-01t12:00:00z", true},
-                                           DateCase{"2024-02-29T23:59:60.123-05:30", true},
-                                           DateCase{"2023-02-29T00:00:00Z", false},
-                                           DateCase{"2024-13-01T00:00:00Z", false},
-                                           DateCase{"2024-05-01 12:00:00Z", false},
-                                           DateCase{"2024-05-01T12:00:00", false},
-                                           DateCase{"2024-05-01T24:00:00Z", false},
-                                           DateCase{"2024-05-01T12:00:00.Z", false},
-                                           DateCase{"2024-05-01", false}, DateCase{"now", false},
-                                           DateCase{"2024-05-01T12:00:00+0800", false}));
+TEST_P(Rfc3339, ReadsDateTimes) {
+  EXPECT_EQ(is_rfc3339_date_time(GetParam().text), GetParam().valid) << GetParam().text;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rfc3339,
+    ::testing::Values(DateCase{"2024-05-01T12:00:00Z", true}, DateCase{"2024-05-01t12:00:00z", true},
+                      DateCase{"2024-02-29T23:59:60.123-05:30", true},
+                      DateCase{"2023-02-29T00:00:00Z", false}, DateCase{"2024-13-01T00:00:00Z", false},
+                      DateCase{"2024-05-01 12:00:00Z", false}, DateCase{"2024-05-01T12:00:00", false},
+                      DateCase{"2024-05-01T24:00:00Z", false}, DateCase{"2024-05-01T12:00:00.Z", false},
+                      DateCase{"2024-05-01", false}, DateCase{"now", false},
+                      DateCase{"2024-05-01T12:00:00+0800", false}));
 
 struct UrlCase {
   const char* text;
@@ -195,17 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UrlParse,
     ::testing::Values(UrlCase{"HTTPS://U.Example:443", "https://u.example/"},
                       UrlCase{"https://u.example:8443/a/./b/../c", "https://u.example:8443/a/c"},
-                      UrlCase{"https://u.example/a b/{x}?q={y} z#f g", "https://u.example/a%20b/%7Bx%7D?q={y}%20z#f%20g"},
+                      UrlCase{"https://u.example/a b/{x}?q={y} z#f g",
+                              "https://u.example/a%20b/%7Bx%7D?q={y}%20z#f%20g"},
                       UrlCase{"https://u.example\\p\\q", "https://u.example/p/q"},
                       UrlCase{"https://user:pw@127.0.0.1:1/x", "https://user:pw@127.0.0.1:1/x"},
                       UrlCase{"https://[::1]:8443/x", "https://[::1]:8443/x"},
                       UrlCase{"https://u.example/\xc3\xa9", "https://u.example/%C3%A9"},
                       UrlCase{"  https://u.example/x\n ", "https://u.example/x"},
                       UrlCase{"file:///C:/x.exe", "file:///C:/x.exe"}, UrlCase{"mailto:a@b", "mailto:a@b"},
-                      UrlCase{"https://u.example:99999/", std::nullopt}, UrlCase{"https://u.example:8x/", std::nullopt},
-                      UrlCase{"https:///path", std::nullopt}, UrlCase{"https://a b/", std::nullopt},
-                      UrlCase{"https:u.example", std::nullopt}, UrlCase{"/relative", std::nullopt},
-                      UrlCase{"1http://x", std::nullopt}, UrlCase{"", std::nullopt}));
+                      UrlCase{"https://u.example:99999/", std::nullopt},
+                      UrlCase{"https://u.example:8x/", std::nullopt}, UrlCase{"https:///path", std::nullopt},
+                      UrlCase{"https://a b/", std::nullopt}, UrlCase{"https:u.example", std::nullopt},
+                      UrlCase{"/relative", std::nullopt}, UrlCase{"1http://x", std::nullopt},
+                      UrlCase{"", std::nullopt}));
 
 TEST(Endpoint, HoldsTheTemplateAsAParsedUrl) {
   auto url = Url::parse("https://Update.Example:443/updates/{{target}}-{{arch}}.json");
@@ -230,13 +250,13 @@ TEST_P(EndpointFill, ReplacesEncodedAndPlainPlaceholders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EndpointFill,
-    ::testing::Values(
-        FillCase{"https://u.example/updates/{{target}}-{{arch}}.json", "0.5.6",
-                 "https://u.example/updates/windows-x86_64.json"},
-        FillCase{"https://u.example/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}", "0.5.6+build.1",
-                 "https://u.example/windows/x86_64/0.5.6%2Bbuild.1?kind=nsis"},
-        FillCase{"https://u.example/x?v={{current_version}}&t={{target}}", "1.0.0-rc.1",
-                 "https://u.example/x?v=1.0.0-rc.1&t=windows"}));
+    ::testing::Values(FillCase{"https://u.example/updates/{{target}}-{{arch}}.json", "0.5.6",
+                               "https://u.example/updates/windows-x86_64.json"},
+                      FillCase{
+                          "https://u.example/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}",
+                          "0.5.6+build.1", "https://u.example/windows/x86_64/0.5.6%2Bbuild.1?kind=nsis"},
+                      FillCase{"https://u.example/x?v={{current_version}}&t={{target}}", "1.0.0-rc.1",
+                               "https://u.example/x?v=1.0.0-rc.1&t=windows"}));
 
 TEST(Endpoint, EncodesControlsAndPlusInTheVersion) {
   EXPECT_EQ(encode_version_for_url("0.5.6+a\x01\x7f-b"), "0.5.6%2Ba%01%7F-b");

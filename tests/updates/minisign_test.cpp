@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qm/builtins.h"
 #include "test_signer.h"
 
 namespace qm::updates {
@@ -87,7 +88,8 @@ TEST_F(Signatures, ABrokenGlobalSignatureFails) {
 
 TEST_F(Signatures, AnEditedTrustedCommentFails) {
   std::string sig = signer_->sign(package_, "timestamp:1\tversion:0.6.0");
-  std::string changed = edit_line(sig, 2, [](const std::string&) { return std::string("trusted comment: timestamp:1"); });
+  std::string changed =
+      edit_line(sig, 2, [](const std::string&) { return std::string("trusted comment: timestamp:1"); });
   EXPECT_FALSE(verify_update_signature(signer_->pubkey_base64(), changed, package_, "0.6.0"));
 }
 
@@ -105,35 +107,34 @@ TEST_P(SignedVersion, TrustedCommentMustNameTheUpdate) {
       << GetParam().comment;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SignedVersion,
-    ::testing::Values(VersionCase{"timestamp:1\tversion:0.6.0", "0.6.0", true},
-                      VersionCase{"timestamp:1\tversion:v0.6.0", "0.6.0", true},
-                      VersionCase{"version:0.6.0\tfile:x", "v0.6.0", true},
-                      VersionCase{"timestamp:1\tversion:0.7.0", "0.6.0", false},
-                      VersionCase{"timestamp:1\tversion:0.6.0+2", "0.6.0+1", false},
-                      VersionCase{"timestamp:1\tfile:x\thashed", "0.6.0", true},
-                      VersionCase{"version:0.6.0\tversion:0.7.0", "0.6.0", true},
-                      VersionCase{"version:build-7", "build-7", true},
-                      VersionCase{"version:build-7", "build-8", false},
-                      VersionCase{"version: 0.6.0", "0.6.0", false}));
+INSTANTIATE_TEST_SUITE_P(Table, SignedVersion,
+                         ::testing::Values(VersionCase{"timestamp:1\tversion:0.6.0", "0.6.0", true},
+                                           VersionCase{"timestamp:1\tversion:v0.6.0", "0.6.0", true},
+                                           VersionCase{"version:0.6.0\tfile:x", "v0.6.0", true},
+                                           VersionCase{"timestamp:1\tversion:0.7.0", "0.6.0", false},
+                                           VersionCase{"timestamp:1\tversion:0.6.0+2", "0.6.0+1", false},
+                                           VersionCase{"timestamp:1\tfile:x\thashed", "0.6.0", true},
+                                           VersionCase{"version:0.6.0\tversion:0.7.0", "0.6.0", true},
+                                           VersionCase{"version:build-7", "build-7", true},
+                                           VersionCase{"version:build-7", "build-8", false},
+                                           VersionCase{"version: 0.6.0", "0.6.0", false}));
 
 TEST(MinisignDecode, RefusesMalformedInput) {
   EXPECT_FALSE(decode_minisign_public_key("not base64!"));
   EXPECT_FALSE(decode_minisign_public_key(to_base64("untrusted comment: x\nAAAA\n")));
-  EXPECT_FALSE(decode_minisign_public_key(to_base64("no comment\nRWSnGkjPyqfmNbVUh8VGxzOom33I0puf6RS8bAOtRmNfpA8DqN7T5nWR\n")));
+  EXPECT_FALSE(decode_minisign_public_key(
+      to_base64("no comment\nRWSnGkjPyqfmNbVUh8VGxzOom33I0puf6RS8bAOtRmNfpA8DqN7T5nWR\n")));
   EXPECT_TRUE(decode_minisign_public_key(
-      to_base64("untrusted comment: minisign public key 35E6A7CACF481AA7\nRWSnGkjPyqfmNbVUh8VGxzOom33I0puf6RS8bAOtRmNfpA8DqN7T5nWR\n")));
-  EXPECT_FALSE(decode_minisign_signature(to_base64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n")));
+      to_base64("untrusted comment: minisign public key "
+                "35E6A7CACF481AA7\nRWSnGkjPyqfmNbVUh8VGxzOom33I0puf6RS8bAOtRmNfpA8DqN7T5nWR\n")));
+  EXPECT_FALSE(
+      decode_minisign_signature(to_base64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n")));
 }
 
 TEST(MinisignDecode, ReadsTheBuiltInKey) {
-  // The key the shipped program trusts must be one this reader accepts.
-  const char* source = std::getenv("QM_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::string file = test::read_file(std::filesystem::path(source) / "keys/update-signing.pub");
-  EXPECT_EQ(to_base64(file).size(), 152u);
-  EXPECT_TRUE(decode_minisign_public_key(to_base64(file)));
+  // The key the built program trusts must be one this reader accepts.
+  EXPECT_EQ(builtins::update_pubkey.size(), 152u);
+  EXPECT_TRUE(decode_minisign_public_key(builtins::update_pubkey));
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ TEST_P(DownloadPercents, OneEventPerChunk) {
 constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
 INSTANTIATE_TEST_SUITE_P(
     Table, DownloadPercents,
-    ::testing::Values(PercentCase{{300, 300, 300, 100}, 1000, {30, 60, 90, 100}},
-                      PercentCase{{1, 1, 1}, 3, {33, 66, 100}},
-                      PercentCase{{29}, 100, {28}},  // 29 / 100 * 100 is just under 29 in double precision
-                      PercentCase{{0, 0}, 10, {0, 0}}, PercentCase{{300, 300}, std::nullopt, {std::nullopt, std::nullopt}},
-                      PercentCase{{300}, 0, {std::nullopt}}, PercentCase{{400, 400, 400}, 500, {80, 100, 100}},
-                      PercentCase{{kMax, 5}, kMax, {100, 100}}));
+    ::testing::Values(
+        PercentCase{{300, 300, 300, 100}, 1000, {30, 60, 90, 100}}, PercentCase{{1, 1, 1}, 3, {33, 66, 100}},
+        PercentCase{{29}, 100, {28}},  // 29 / 100 * 100 is just under 29 in double precision
+        PercentCase{{0, 0}, 10, {0, 0}}, PercentCase{{300, 300}, std::nullopt, {std::nullopt, std::nullopt}},
+        PercentCase{{300}, 0, {std::nullopt}}, PercentCase{{400, 400, 400}, 500, {80, 100, 100}},
+        PercentCase{{kMax, 5}, kMax, {100, 100}}));
 
 TEST(DownloadPercents, TheCounterSaturates) {
   test::RecordingApp app;
@@ -65,8 +65,9 @@ TEST_P(ContentLength, ReadsAnUnsignedDecimal) {
   EXPECT_EQ(parse_content_length(header), GetParam().total);
 }
 INSTANTIATE_TEST_SUITE_P(Table, ContentLength,
-                         ::testing::Values(LengthCase{"1000", 1000}, LengthCase{"+1000", 1000}, LengthCase{"0", 0},
-                                           LengthCase{"007", 7}, LengthCase{"18446744073709551615", kMax},
+                         ::testing::Values(LengthCase{"1000", 1000}, LengthCase{"+1000", 1000},
+                                           LengthCase{"0", 0}, LengthCase{"007", 7},
+                                           LengthCase{"18446744073709551615", kMax},
                                            LengthCase{"18446744073709551616", std::nullopt},
                                            LengthCase{"++1", std::nullopt}, LengthCase{"-1", std::nullopt},
                                            LengthCase{"+", std::nullopt}, LengthCase{"", std::nullopt},

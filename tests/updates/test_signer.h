@@ -31,8 +31,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string to_base64(std::string_view bytes) {
   if (sodium_init() < 0) throw std::runtime_error("sodium_init");
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating zero
   return out;
 }
@@ -40,8 +40,8 @@ inline std::string to_base64(std::string_view bytes) {
 inline std::string from_base64(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     throw std::runtime_error("base64");
   out.resize(len);
   return out;
@@ -72,7 +72,8 @@ class TestSigner {
     char tmpl[] = "/tmp/qm-updates-keyXXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     dir_ = tmpl;
-    if (run_program({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()}) != 0)
+    if (run_program({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s",
+                     (dir_ / "key.sec").string()}) != 0)
       throw std::runtime_error("minisign -G failed");
   }
   ~TestSigner() {
@@ -88,8 +89,11 @@ class TestSigner {
   // As a manifest carries it: Base64 of the signature file.
   std::string sign(std::string_view data, const std::string& trusted_comment, bool legacy = false) const {
     write_file(dir_ / "data", data);
-    std::vector<std::string> args{"minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "data").string(),
-                                  "-x", (dir_ / "data.sig").string(), "-t", trusted_comment};
+    std::vector<std::string> args{"minisign", "-S",
+                                  "-s",       (dir_ / "key.sec").string(),
+                                  "-m",       (dir_ / "data").string(),
+                                  "-x",       (dir_ / "data.sig").string(),
+                                  "-t",       trusted_comment};
     if (legacy) args.push_back("-l");
     if (run_program(args) != 0) throw std::runtime_error("minisign -S failed");
     return to_base64(read_file(dir_ / "data.sig"));

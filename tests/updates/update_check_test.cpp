@@ -17,7 +17,8 @@ using qm::testing::HttpsTestServer;
 using qm::testing::Reply;
 using namespace std::chrono_literals;
 
-const std::string kManifestPath = "/updates/" + std::string(kTargetOs) + "-" + std::string(kTargetArch) + ".json";
+const std::string kManifestPath =
+    "/updates/" + std::string(kTargetOs) + "-" + std::string(kTargetArch) + ".json";
 
 std::string manifest(const std::string& version) {
   return R"({"version":")" + version + R"(","notes":"n","pub_date":"2024-05-01T00:00:00Z","platforms":{")" +
@@ -102,10 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailingAnswer{"not_found", Reply{.status = 404}},
                       FailingAnswer{"server_error", Reply{.status = 500, .body = manifest("0.6.0")}},
                       FailingAnswer{"not_json", Reply{.status = 200, .body = "<html>maintenance</html>"}},
-                      FailingAnswer{"invalid_manifest", Reply{.status = 200, .body = R"({"version":"0.6.0"})"}},
+                      FailingAnswer{"invalid_manifest",
+                                    Reply{.status = 200, .body = R"({"version":"0.6.0"})"}},
                       FailingAnswer{"redirect_without_location", Reply{.status = 302}},
-                      FailingAnswer{"broken_body", Reply{.status = 200, .body = manifest("0.6.0"),
-                                                         .content_length = 5000}}),
+                      FailingAnswer{"broken_body",
+                                    Reply{.status = 200, .body = manifest("0.6.0"), .content_length = 5000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheck, ACheckerThatCannotBeBuiltIsStoredToo) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "settings/operation_lock.h"
@@ -29,10 +30,25 @@ std::vector<std::string> downloading(std::vector<std::optional<int>> percents) {
   for (auto p : percents) out.push_back(payload(p, kPhaseDownloading));
   return out;
 }
-std::vector<std::string> operator+(std::vector<std::string> a, const std::string& b) {
-  a.push_back(b);
-  return a;
+// The network may hand neighbouring pieces over as one chunk, and a chunk reports the
+// percent of its last piece. These are the event lists of every such delivery: the
+// per-piece list with any of its inner events left out, the last one always kept.
+std::vector<std::vector<std::string>> deliveries(const std::vector<std::optional<int>>& per_piece,
+                                                 std::optional<std::string> then = std::nullopt) {
+  std::vector<std::vector<std::string>> out;
+  const std::size_t inner = per_piece.size() - 1;
+  for (unsigned mask = 0; mask < (1u << inner); ++mask) {
+    std::vector<std::optional<int>> kept;
+    for (std::size_t i = 0; i < inner; ++i)
+      if (!(mask & (1u << i))) kept.push_back(per_piece[i]);
+    kept.push_back(per_piece.back());
+    auto events = downloading(kept);
+    if (then) events.push_back(*then);
+    out.push_back(std::move(events));
+  }
+  return out;  // the first one is the delivery piece by piece
 }
+
 std::vector<std::string> pieces_of(const std::string& body, std::vector<std::size_t> sizes) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -97,7 +113,8 @@ TEST_F(UpdateInstall, ReportsEveryChunkThenTheInstallPhase) {
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "更新安装失败，请从官网下载新版；当前配置保留。");
-  EXPECT_EQ(app_.progress_payloads(), downloading({30, 60, 90, 100}) + payload(std::nullopt, kPhaseInstalling));
+  EXPECT_THAT(app_.progress_payloads(),
+              ::testing::AnyOfArray(deliveries({30, 60, 90, 100}, payload(std::nullopt, kPhaseInstalling))));
   EXPECT_TRUE(shell_.calls.empty());
 
   auto seen = server_.requests();
@@ -124,19 +141,28 @@ TEST_P(DownloadLengths, SetThePercents) {
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "更新安装失败，请从官网下载新版；当前配置保留。") << GetParam().name;
-  EXPECT_EQ(app_.progress_payloads(), downloading(GetParam().percents) + payload(std::nullopt, kPhaseInstalling));
+  EXPECT_THAT(app_.progress_payloads(), ::testing::AnyOfArray(deliveries(
+                                            GetParam().percents, payload(std::nullopt, kPhaseInstalling))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DownloadLengths,
     ::testing::Values(
-        LengthCase{"absent_chunked", Framing::kChunked, {}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-        LengthCase{"absent_close", Framing::kClose, {}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-        LengthCase{"zero", Framing::kChunked, {{"Content-Length", "0"}},
+        LengthCase{"absent_chunked",
+                   Framing::kChunked,
+                   {},
+                   {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        LengthCase{
+            "absent_close", Framing::kClose, {}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        LengthCase{"zero",
+                   Framing::kChunked,
+                   {{"Content-Length", "0"}},
                    {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
         LengthCase{"smaller_than_body", Framing::kChunked, {{"Content-Length", "500"}}, {60, 100, 100, 100}},
         LengthCase{"plus_sign", Framing::kChunked, {{"Content-Length", "+2000"}}, {15, 30, 45, 50}},
-        LengthCase{"not_a_number", Framing::kChunked, {{"Content-Length", "1e3"}},
+        LengthCase{"not_a_number",
+                   Framing::kChunked,
+                   {{"Content-Length", "1e3"}},
                    {std::nullopt, std::nullopt, std::nullopt, std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -149,7 +175,7 @@ TEST_F(UpdateInstall, AFailedDownloadSendsNoFurtherEvent) {
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "更新下载或签名验证失败，请稍后重试；当前版本仍可使用。");
-  EXPECT_EQ(app_.progress_payloads(), downloading({30, 60}));
+  EXPECT_THAT(app_.progress_payloads(), ::testing::AnyOfArray(deliveries({30, 60})));
 }
 
 struct DownloadFailure {
@@ -177,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadFails,
                          ::testing::Values(DownloadFailure{"not_found", 404, "timestamp:1", false},
                                            DownloadFailure{"server_error", 500, "timestamp:1", false},
                                            DownloadFailure{"tampered", 200, "timestamp:1", true},
-                                           DownloadFailure{"other_version", 200, "timestamp:1\tversion:0.7.0", false}),
+                                           DownloadFailure{"other_version", 200, "timestamp:1\tversion:0.7.0",
+                                                           false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateInstall, AfterAFailedDownloadTheSameUpdateIsTriedAgain) {
@@ -192,8 +219,9 @@ TEST_F(UpdateInstall, AfterAFailedDownloadTheSameUpdateIsTriedAgain) {
 }
 
 TEST_F(UpdateInstall, NothingToInstallMakesNoRequest) {
-  for (UpdateCheckState state : {UpdateCheckState{NeverChecked{}}, UpdateCheckState{CheckFailed{"暂时无法检查更新。"}},
-                                 UpdateCheckState{UpToDate{}}}) {
+  for (UpdateCheckState state :
+       {UpdateCheckState{NeverChecked{}}, UpdateCheckState{CheckFailed{"暂时无法检查更新。"}},
+        UpdateCheckState{UpToDate{}}}) {
     cache_.state = state;
     auto result = install();
     ASSERT_FALSE(result.ok());
@@ -242,7 +270,8 @@ TEST_F(UpdateInstall, AShellThatCannotStartTheInstallerFails) {
 TEST_F(UpdateInstall, AnInstallationWaitsForARunningCheckAndUsesItsResult) {
   const std::string package = "#!" + std::string(100, 'q');
   std::string signature = signer_->sign(package, "timestamp:1\tversion:0.6.0");
-  std::string manifest = R"({"version":"0.6.0","url":")" + server_.url("/pkg") + R"(","signature":")" + signature + R"("})";
+  std::string manifest =
+      R"({"version":"0.6.0","url":")" + server_.url("/pkg") + R"(","signature":")" + signature + R"("})";
   server_.route("/updates/" + std::string(kTargetOs) + "-" + std::string(kTargetArch) + ".json",
                 Reply{.body = manifest, .stall_before_head = 300ms});
   server_.route("/pkg", Reply{.body = package});
@@ -280,7 +309,7 @@ TEST_F(UpdateInstallDeathTest, AStartedInstallerEndsTheProcessWithZero) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0),
-      R"(events \{"percent":50,"phase":"下载更新"\}\{"percent":100,"phase":"下载更新"\}\{"percent":null,"phase":"安装更新"\} )"
+      R"(events (\{"percent":50,"phase":"下载更新"\})?\{"percent":100,"phase":"下载更新"\}\{"percent":null,"phase":"安装更新"\} )"
       R"(shell .*/Quillmote AI Assistant-0\.6\.0-updater-[A-Za-z0-9]+/Quillmote AI Assistant-0\.6\.0-installer\.exe )"
       R"(/P /UPDATE /R /ARGS --minimized lock held)");
 }

@@ -7,6 +7,7 @@
 #include "config_sync/json/json_text.h"
 #include "config_sync/paths/paths.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace qm::config_sync::ccswitch {
 namespace {
@@ -57,7 +58,7 @@ std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::fil
     return OpenFailure{OpenFailure::Kind::kPathRefused, valid.error()};
   }
   const bool existed = platform::files::query_file(path).status == platform::files::QueryStatus::kOk;
-  const std::string& text = path.native();
+  const std::string text = platform::path_to_utf8(path);
   if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) {
     return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
   }
@@ -151,7 +152,7 @@ void Transaction::rollback() {
 }
 
 bool backup_database(Connection& db, const std::filesystem::path& destination) {
-  const std::string& text = destination.native();
+  const std::string text = platform::path_to_utf8(destination);
   if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return false;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(text.c_str(), &raw, kOpenFlags, nullptr);

@@ -22,7 +22,8 @@ bool names_our_catalog(std::string text) {
     if (c == '\\') c = '/';
   }
   const auto slash = text.rfind('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
   return name == kModelCatalogFileName;
 }
 
@@ -117,10 +118,8 @@ std::string utf16_lossy(std::wstring_view units) {
 
 std::vector<toml_edit::NewEntry> provider_table(std::string_view api_key) {
   return {
-      {"name", std::string("Quillmote")},
-      {"base_url", policy::builtin_service_base_url()},
-      {"wire_api", std::string("responses")},
-      {"experimental_bearer_token", std::string(api_key)},
+      {"name", std::string("Quillmote")},     {"base_url", policy::builtin_service_base_url()},
+      {"wire_api", std::string("responses")}, {"experimental_bearer_token", std::string(api_key)},
       {"supports_websockets", false},
   };
 }

@@ -63,8 +63,8 @@ struct Section {
 struct Node {
   enum class Kind { kTable, kImplicit, kDotted, kArray, kValue };
   Kind kind = Kind::kTable;
-  std::size_t section = kNone;  // kTable: its section; kValue: the section holding the entry
-  std::size_t entry = kNone;    // kValue: the entry's index in that section
+  std::size_t section = kNone;        // kTable: its section; kValue: the section holding the entry
+  std::size_t entry = kNone;          // kValue: the entry's index in that section
   std::vector<std::size_t> elements;  // kArray: one table node per [[header]]
   std::vector<std::pair<std::string, std::size_t>> children;  // in the order the keys first appeared
   std::unordered_map<std::string, std::size_t> index;         // key -> place in children, for big tables
@@ -355,7 +355,8 @@ std::vector<std::size_t> Document::Impl::section_order() const {
       }
     }
   }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::size_t> order;
   order.reserve(found.size());
   for (const auto& f : found) order.push_back(f.second);
@@ -445,12 +446,14 @@ bool Document::add_root_table(std::string_view key) {
   return true;
 }
 
-bool Document::set_subtable(std::string_view table_key, std::string_view key, const std::vector<NewEntry>& entries) {
+bool Document::set_subtable(std::string_view table_key, std::string_view key,
+                            const std::vector<NewEntry>& entries) {
   Impl& d = *impl_;
   const std::size_t table = d.find_child(0, table_key);
   if (table == kNone) return false;
   const auto kind = d.nodes[table].kind;
-  if (kind != Node::Kind::kTable && kind != Node::Kind::kImplicit && kind != Node::Kind::kDotted) return false;
+  if (kind != Node::Kind::kTable && kind != Node::Kind::kImplicit && kind != Node::Kind::kDotted)
+    return false;
   const std::size_t section = d.add_section({std::string(table_key), std::string(key)});
   for (const auto& [k, v] : entries) d.sections[section].entries.push_back(d.make_entry(k, v));
   const std::size_t existing = d.find_child(table, key);

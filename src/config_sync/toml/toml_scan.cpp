@@ -34,8 +34,8 @@ std::optional<std::size_t> scan_multiline(std::string_view s, std::size_t p, cha
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_date(std::string_view t) {
-  return t.size() == 10 && is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2]) && is_digit(t[3]) && t[4] == '-' &&
-         is_digit(t[5]) && is_digit(t[6]) && t[7] == '-' && is_digit(t[8]) && is_digit(t[9]);
+  return t.size() == 10 && is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2]) && is_digit(t[3]) &&
+         t[4] == '-' && is_digit(t[5]) && is_digit(t[6]) && t[7] == '-' && is_digit(t[8]) && is_digit(t[9]);
 }
 
 bool ends_scalar(char c) {
@@ -91,13 +91,34 @@ std::optional<std::string> decode_basic(std::string_view body, bool multiline) {
     if (i + 1 >= body.size()) return std::nullopt;
     const char e = body[i + 1];
     switch (e) {
-      case 'b': out += '\b'; i += 2; continue;
-      case 't': out += '\t'; i += 2; continue;
-      case 'n': out += '\n'; i += 2; continue;
-      case 'f': out += '\f'; i += 2; continue;
-      case 'r': out += '\r'; i += 2; continue;
-      case '"': out += '"'; i += 2; continue;
-      case '\\': out += '\\'; i += 2; continue;
+      case 'b':
+        out += '\b';
+        i += 2;
+        continue;
+      case 't':
+        out += '\t';
+        i += 2;
+        continue;
+      case 'n':
+        out += '\n';
+        i += 2;
+        continue;
+      case 'f':
+        out += '\f';
+        i += 2;
+        continue;
+      case 'r':
+        out += '\r';
+        i += 2;
+        continue;
+      case '"':
+        out += '"';
+        i += 2;
+        continue;
+      case '\\':
+        out += '\\';
+        i += 2;
+        continue;
       case 'u':
       case 'U': {
         const std::size_t n = e == 'u' ? 4 : 8;
@@ -122,9 +143,7 @@ std::optional<std::string> decode_basic(std::string_view body, bool multiline) {
   return out;
 }
 
-std::string_view drop_first_newline(std::string_view body) {
-  return body.substr(line_end_length(body, 0));
-}
+std::string_view drop_first_newline(std::string_view body) { return body.substr(line_end_length(body, 0)); }
 
 }  // namespace
 
@@ -138,7 +157,8 @@ std::optional<std::size_t> scan_string(std::string_view s, std::size_t p) {
   const char quote = s[p];
   if (quote != '"' && quote != '\'') return std::nullopt;
   const bool escapes = quote == '"';
-  if (p + 2 < s.size() && s[p + 1] == quote && s[p + 2] == quote) return scan_multiline(s, p + 3, quote, escapes);
+  if (p + 2 < s.size() && s[p + 1] == quote && s[p + 2] == quote)
+    return scan_multiline(s, p + 3, quote, escapes);
   std::size_t i = p + 1;
   while (i < s.size()) {
     const char c = s[i];
@@ -180,7 +200,8 @@ std::optional<ScannedValue> scan_value(std::string_view s, std::size_t p) {
       if (d == '[' || d == '{') {
         ++depth;
       } else if (d == ']' || d == '}') {
-        if (--depth == 0) return ScannedValue{i + 1, c == '{' ? EntryKind::kInlineTable : EntryKind::kOtherValue};
+        if (--depth == 0)
+          return ScannedValue{i + 1, c == '{' ? EntryKind::kInlineTable : EntryKind::kOtherValue};
       }
       ++i;
     }
@@ -190,8 +211,8 @@ std::optional<ScannedValue> scan_value(std::string_view s, std::size_t p) {
   while (i < s.size() && !ends_scalar(s[i])) ++i;
   if (i == p) return std::nullopt;
   // A date and a time may be separated by one space.
-  if (is_date(s.substr(p, i - p)) && i + 3 < s.size() && s[i] == ' ' && is_digit(s[i + 1]) && is_digit(s[i + 2]) &&
-      s[i + 3] == ':') {
+  if (is_date(s.substr(p, i - p)) && i + 3 < s.size() && s[i] == ' ' && is_digit(s[i + 1]) &&
+      is_digit(s[i + 2]) && s[i + 3] == ':') {
     ++i;
     while (i < s.size() && !ends_scalar(s[i])) ++i;
   }

@@ -57,12 +57,24 @@ std::string escaped(std::string_view text, bool keep_line_feeds) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += keep_line_feeds ? "\n" : "\\n"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += keep_line_feeds ? "\n" : "\\n";
+        break;
       default:
         if (is_control(c)) {
           char buf[8];

@@ -74,7 +74,8 @@ std::string local_key(std::string value) {
   return value;
 }
 
-void scan_document(const std::string& html, std::vector<Reference>& refs, std::vector<InlineSource>& inline_sources) {
+void scan_document(const std::string& html, std::vector<Reference>& refs,
+                   std::vector<InlineSource>& inline_sources) {
   std::size_t pos = 0;
   while ((pos = html.find('<', pos)) != std::string::npos) {
     std::size_t name_end = pos + 1;
@@ -88,7 +89,8 @@ void scan_document(const std::string& html, std::vector<Reference>& refs, std::v
       while (a < tag_end) {
         while (a < tag_end && (std::isspace(static_cast<unsigned char>(html[a])) || html[a] == '/')) ++a;
         std::size_t n = a;
-        while (n < tag_end && !std::isspace(static_cast<unsigned char>(html[n])) && html[n] != '=' && html[n] != '>')
+        while (n < tag_end && !std::isspace(static_cast<unsigned char>(html[n])) && html[n] != '=' &&
+               html[n] != '>')
           ++n;
         const std::string attr = lower(html.substr(a, n - a));
         std::string value;
@@ -188,7 +190,8 @@ int main(int argc, char** argv) {
   for (const auto& ref : refs) {
     if (ref.key == "/index.html") continue;
     const fs::path path = dist / ref.key.substr(1);
-    if (!fs::is_regular_file(path)) die("the page refers to \"" + ref.key + "\", which is not in " + dist.string());
+    if (!fs::is_regular_file(path))
+      die("the page refers to \"" + ref.key + "\", which is not in " + dist.string());
     const std::string bytes = read_file(path);
     if (ref.is_script) script_sources.push_back(sha256_source(bytes));
     entries.push_back({ref.key, path, compress(bytes)});
@@ -211,7 +214,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     cpp << "          {" << cpp_string(entries[i].key) << ", bytes(kFile" << i << ")},\n";
   cpp << "      },\n      {\n";
-  for (const auto& s : script_sources) cpp << "          {CspSource::Kind::Script, " << cpp_string(s) << "},\n";
+  for (const auto& s : script_sources)
+    cpp << "          {CspSource::Kind::Script, " << cpp_string(s) << "},\n";
   cpp << "      },\n      {\n          {\"/index.html\", {\n";
   for (const auto& s : inline_sources)
     cpp << "              {CspSource::Kind::" << (s.is_script ? "Script" : "Style") << ", "

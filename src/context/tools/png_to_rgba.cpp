@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     out << "\n";
     for (int x = 0; x < width * 4; ++x) out << static_cast<unsigned>(pixels[y * stride + x]) << ",";
   }
-  out << "\n};\n}  // namespace\n\nnamespace qm::context {\nWindowIcon builtin_window_icon() { return {kPixels, "
+  out << "\n};\n}  // namespace\n\nnamespace qm::context {\nWindowIcon builtin_window_icon() { return "
+         "{kPixels, "
       << width << ", " << height << "}; }\n}  // namespace qm::context\n";
   g_object_unref(pixbuf);
   return out ? 0 : 1;

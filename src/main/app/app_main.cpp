@@ -9,7 +9,6 @@
 #include <optional>
 #include <variant>
 
-
 namespace qm::app {
 namespace {
 
@@ -43,9 +42,8 @@ void* context_thread_body(void* arg) {
 
 }  // namespace
 
-std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(context::AssetTable assets,
-                                                                                const ContextGenerator& generate,
-                                                                                std::size_t stack_size) {
+std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
+    context::AssetTable assets, const ContextGenerator& generate, std::size_t stack_size) {
   ContextThreadWork work;
   work.assets.emplace(std::move(assets));
   work.generate = &generate;
@@ -57,7 +55,8 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
   if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_body, &work);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return ContextThreadFailure{true, std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
+    return ContextThreadFailure{true,
+                                std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
   }
   pthread_setname_np(thread, "generate-app-ctx");
   pthread_join(thread, nullptr);
@@ -67,7 +66,8 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
   return std::move(*work.result);
 }
 
-void run_app(platform::frame::AppBuilder builder, context::AssetTable assets, const ContextGenerator& generate) {
+void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
+             const ContextGenerator& generate) {
   try {
     auto built = build_context_on_thread(std::move(assets), generate);
     if (auto* failure = std::get_if<ContextThreadFailure>(&built)) fail_startup(failure->message);

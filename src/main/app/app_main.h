@@ -24,7 +24,8 @@ struct ContextThreadFailure {
   std::string message;
 };
 std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
-    context::AssetTable assets, const ContextGenerator& generate, std::size_t stack_size = kContextThreadStack);
+    context::AssetTable assets, const ContextGenerator& generate,
+    std::size_t stack_size = kContextThreadStack);
 
 // Builds the context, then the frame, and runs it; never returns. Exit code 101 with
 // the start-up failure's text on standard error when anything before the loop fails.

@@ -20,7 +20,10 @@ class Bridge::Channel : public AnswerChannel {
  public:
   Channel(std::weak_ptr<Bridge> bridge, std::shared_ptr<MainThread> main_thread, std::uint64_t generation,
           nlohmann::json id)
-      : bridge_(std::move(bridge)), main_thread_(std::move(main_thread)), generation_(generation), id_(std::move(id)) {}
+      : bridge_(std::move(bridge)),
+        main_thread_(std::move(main_thread)),
+        generation_(generation),
+        id_(std::move(id)) {}
 
   void resolve(std::string json_text) override {
     if (answered_.exchange(true)) return;
@@ -61,8 +64,9 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-Bridge::Bridge(const context::PermissionChecker& permissions, CommandHandler handler, std::shared_ptr<AppHandle> app,
-               std::shared_ptr<MainThread> main_thread, ScriptRunner run_script, AbnormalEnd abnormal_end)
+Bridge::Bridge(const context::PermissionChecker& permissions, CommandHandler handler,
+               std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread,
+               ScriptRunner run_script, AbnormalEnd abnormal_end)
     : permissions_(permissions),
       handler_(std::move(handler)),
       app_(std::move(app)),
@@ -138,7 +142,8 @@ void Bridge::on_message(std::string_view text, const context::CallOrigin& origin
 void Bridge::frame_command(const std::string& command, const nlohmann::json& payload,
                            const std::shared_ptr<Channel>& answer) {
   const auto event = payload.find("event");
-  const bool event_ok = event != payload.end() && event->is_string() && is_valid_event_name(event->get<std::string>());
+  const bool event_ok =
+      event != payload.end() && event->is_string() && is_valid_event_name(event->get<std::string>());
   if (command == context::kListenCommand) {
     if (!event_ok) {
       answer->reject(invalid_argument_text(command, "event", "expected a valid event name"));
@@ -173,7 +178,8 @@ void Bridge::frame_command(const std::string& command, const nlohmann::json& pay
   answer->reject(command_not_found_text(command));
 }
 
-void Bridge::deliver(std::uint64_t generation, const nlohmann::json& id, bool ok, const nlohmann::json& value) {
+void Bridge::deliver(std::uint64_t generation, const nlohmann::json& id, bool ok,
+                     const nlohmann::json& value) {
   if (detached_ || generation != generation_) return;
   run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " +
               to_script_json(value) + ")");

@@ -23,8 +23,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // Called when the handler throws: the frame treats it as an abnormal end.
   using AbnormalEnd = std::function<void(const std::string& report)>;
 
-  Bridge(const context::PermissionChecker& permissions, CommandHandler handler, std::shared_ptr<AppHandle> app,
-         std::shared_ptr<MainThread> main_thread, ScriptRunner run_script, AbnormalEnd abnormal_end);
+  Bridge(const context::PermissionChecker& permissions, CommandHandler handler,
+         std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread, ScriptRunner run_script,
+         AbnormalEnd abnormal_end);
 
   // A new page was committed: earlier answers and listeners belong to the old one.
   void page_loaded();
@@ -45,7 +46,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   };
 
   void deliver(std::uint64_t generation, const nlohmann::json& id, bool ok, const nlohmann::json& value);
-  void frame_command(const std::string& command, const nlohmann::json& payload, const std::shared_ptr<Channel>& answer);
+  void frame_command(const std::string& command, const nlohmann::json& payload,
+                     const std::shared_ptr<Channel>& answer);
 
   const context::PermissionChecker& permissions_;
   CommandHandler handler_;

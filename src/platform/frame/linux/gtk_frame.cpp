@@ -119,10 +119,11 @@ class FrameAppHandle : public AppHandle {
   explicit FrameAppHandle(Runtime* runtime) : runtime_(runtime) {}
 
   void emit(std::string_view event, std::string_view payload_json) override {
-    runtime_->main_thread->post([rt = runtime_, event = std::string(event), payload = std::string(payload_json)] {
-      for (auto& w : rt->windows)
-        if (w->bridge) w->bridge->emit(event, payload);
-    });
+    runtime_->main_thread->post(
+        [rt = runtime_, event = std::string(event), payload = std::string(payload_json)] {
+          for (auto& w : rt->windows)
+            if (w->bridge) w->bridge->emit(event, payload);
+        });
   }
 
   void request_exit(int exit_code) override {
@@ -183,7 +184,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : answer.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -247,8 +249,9 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
   w->runtime = rt;
   w->settings = settings;
 
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data_folder.c_str(), "base-cache-directory", (data_folder + "/cache").c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data_folder.c_str(), "base-cache-directory",
+                                      (data_folder + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   if (!web_context) return fail("the web view's context cannot be created");
@@ -309,9 +312,9 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
   gtk_window_set_focus_on_map(gw, settings.focus);
   const context::WindowIcon& icon = rt->context.window_icon;
   if (icon.rgba && icon.width && icon.height) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
-                                                 nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(gw, pixbuf);
     g_object_unref(pixbuf);
   }
@@ -320,8 +323,9 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
   w->bridge = std::make_shared<Bridge>(
       rt->context.permissions, rt->handler, rt->app, rt->main_thread,
       [w](const std::string& script) {
-        if (w->view) webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr);
+        if (w->view)
+          webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
       },
       [](const std::string& report) {
         std::fprintf(stderr, "QM Agent: %s\n", report.c_str());
@@ -365,7 +369,8 @@ Result<std::string> webview_data_folder(std::string_view identifier) {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') return fail("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
+    if (!home || home[0] != '/')
+      return fail("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
     base = std::string(home) + "/.local/share";
   }
   return base + "/" + std::string(identifier);
@@ -395,8 +400,9 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   // The window runtime and its event loop, on this (the main) thread.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return Error{std::string("event loop error: the window system cannot be initialised (cannot open display ") +
-                 (display && *display ? display : "<DISPLAY is not set>") + ")"};
+    return Error{
+        std::string("event loop error: the window system cannot be initialised (cannot open display ") +
+        (display && *display ? display : "<DISPLAY is not set>") + ")"};
   }
   // The page is small and static. Without compositing it is drawn on every machine,
   // GPU-less sessions and virtual displays included, where the composited view stays blank.

@@ -1,6 +1,6 @@
 // Windows: the installer is started through the shell's "open" verb with a normal window.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what the Windows build needs on a Debian 12 machine: the mingw-w64 cross compilers,
+# Wine to run the tests, the tools that build the third-party libraries from Debian's source
+# packages, and a deb-src entry for this machine's suites (apt-get source).
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+APT_PACKAGES=(
+  g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
+  wine64 wine
+  dpkg-dev autoconf automake libtool make tcl googletest
+  python3 librsvg2-bin
+)
+
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "windows setup: installing ${missing[*]}"
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages: the same suites as the binary ones, as deb-src.
+if ! apt-cache showsrc sqlite3 2>/dev/null | grep -q '^Package: sqlite3'; then
+  list=/etc/apt/sources.list.d/qm-debian-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list"
+  else
+    . /etc/os-release
+    cat > "$list" <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: ${VERSION_CODENAME} ${VERSION_CODENAME}-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: ${VERSION_CODENAME}-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  fi
+  echo "windows setup: added $list"
+  apt-get update -qq
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiles QM Agent and its tests for 64-bit Windows with mingw-w64
+# (third-party libraries built from Debian's sources, cached in build-win/deps) and runs the
+# tests under Wine in a fresh Wine prefix. Prints the stage's time at the end.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+started=$(date +%s)
+bash scripts/windows/setup.sh
+
+build=${QM_WINDOWS_BUILD_DIR:-build-win}
+jobs=$(nproc)
+bash scripts/windows/build-deps.sh "$build/deps"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DQM_WINDOWS_DEPS="$PWD/$build/deps" -DQM_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+built=$(date +%s)
+
+# A fresh prefix per run: the credential store lives in it, so it starts empty.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/qm-wine.XXXXXX)
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1
+# A persistent server, and one discarded warm-up run before the tests: the first program of a
+# new prefix is slow and may hang when its output is watched.
+wineserver -p
+wine "$build/tests/windows_win32/qm_fake_powershell.exe" >/dev/null 2>&1 </dev/null || true
+
+status=0
+echo "== tests (Windows build, under Wine)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 || status=1
+echo "== Windows stage: build $((built - started)) s, tests $(( $(date +%s) - built )) s"
+exit $status

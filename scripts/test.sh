@@ -12,7 +12,7 @@ cmake --build build -j "$jobs"
 # the test's local HTTPS server (port and roots from the normal build's test set-up).
 cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCHMARKS=OFF \
   -DQM_API_HOST=127.0.0.1:47443 -DQM_UPDATE_HOST=127.0.0.1:47443 \
-  -DQM_ROOT_BUNDLE="$PWD/build/test-pki/test-ca.pem" >/dev/null
+  -DQM_ROOT_BUNDLE="$PWD/build/test-pki/test-ca.pem" -DQM_UI_DIST="$PWD/ui/dist" >/dev/null
 cmake --build build-e2e -j "$jobs" --target qm-agent
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -134,10 +134,8 @@ def main():
         screenshot(args.out, "1-started.png", window)
 
         # A person clicks into the key field, pastes the key and presses Enter.
-        xdotool("windowactivate", "--sync", window)
-        geometry = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).splitlines())
-        width = int(geometry["WIDTH"])
-        xdotool("mousemove", "--window", window, str(width // 2), "176", "click", "1")
+        # (Xvfb runs no window manager: the click gives the window the keyboard focus.)
+        xdotool("mousemove", "--window", window, "200", "155", "click", "1")
         time.sleep(0.3)
         xdotool("type", "--delay", "5", KEY)
         xdotool("key", "Return")

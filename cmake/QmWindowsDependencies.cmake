@@ -66,6 +66,7 @@ set(QM_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
 # compiled for Windows by tests/windows_win32 instead.
 set(QM_WINDOWS_SKIPPED_TEST_DIRS
   config_sync  # temporary folders, environment and links through POSIX calls
+  config_sync_codex  # registered again by tests/windows_win32 without its POSIX path cases
   context      # runs the Linux build tools and reads images with gdk-pixbuf
   e2e          # the Linux window under Xvfb with the Secret Service
   frame        # GTK/WebKitGTK window tests

@@ -25,10 +25,11 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
-# A persistent server, and one discarded warm-up run before the tests: the first program of a
-# new prefix is slow and may hang when its output is watched.
+# A persistent server for the whole run (otherwise each test pays for starting one), and one
+# discarded warm-up run before the tests: the first program of a new prefix is slow and may
+# hang when its output is watched.
 wineserver -p
+wineboot -i >/dev/null 2>&1
 wine "$build/tests/windows_win32/qm_fake_powershell.exe" >/dev/null 2>&1 </dev/null || true
 
 status=0

@@ -25,7 +25,8 @@ class PoisonableMutex {
 class PoisonGuard {
  public:
   // Waits for the lock.
-  explicit PoisonGuard(PoisonableMutex& m) : mutex_(&m), lock_(m.native()), exceptions_(std::uncaught_exceptions()) {}
+  explicit PoisonGuard(PoisonableMutex& m)
+      : mutex_(&m), lock_(m.native()), exceptions_(std::uncaught_exceptions()) {}
   // Tries once without waiting.
   PoisonGuard(PoisonableMutex& m, std::try_to_lock_t)
       : mutex_(&m), lock_(m.native(), std::try_to_lock), exceptions_(std::uncaught_exceptions()) {}

@@ -29,7 +29,8 @@ struct Invocation {
 
 // The frame's own texts for calls it refuses; they are the frame's words, not the program's.
 std::string command_not_found_text(std::string_view command);
-std::string invalid_argument_text(std::string_view command, std::string_view argument, std::string_view reason);
+std::string invalid_argument_text(std::string_view command, std::string_view argument,
+                                  std::string_view reason);
 
 // Returns true when the handler took the call (and the duty to answer it).
 using CommandHandler = std::function<bool(Invocation)>;

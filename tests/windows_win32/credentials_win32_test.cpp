@@ -1,6 +1,8 @@
 // The key's credential through the real Credential Manager (CredWriteW / CredReadW). Each test
 // run has a fresh Wine prefix, so the store starts empty.
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <gtest/gtest.h>

@@ -6,6 +6,8 @@
 //   anything else ends with 0.
 // Record: one line per argument (UTF-8), then "stdout=<type>" (the file type of standard
 // output), then "pid=<process id>".
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <cstdio>

@@ -1,6 +1,8 @@
 // The file layer on real Windows file calls: atomic replace, the no-replace rename, not-found
 // codes, links in the path, and the user's folders.
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <winioctl.h>
@@ -103,6 +105,11 @@ TEST(FilesWin32Test, ReadLimitIsInclusive) {
   EXPECT_EQ(read_whole_file(dir.path() / "f", 99).status, ReadStatus::kNotRegularOrTooLarge);
 }
 
+bool is_reparse_point(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // A junction (mount point) from `link` to `target`, made with the reparse-point control code.
 bool make_junction(const fs::path& link, const fs::path& target) {
   if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
@@ -143,7 +150,7 @@ TEST(FilesWin32Test, JunctionInAnAncestorIsALink) {
   if (!make_junction(link, dir.path() / "real")) {
     GTEST_SKIP() << "this system cannot make junctions (error " << GetLastError() << ")";
   }
-  if (!(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!is_reparse_point(link)) {
     GTEST_SKIP() << "this system does not report the junction as a reparse point";
   }
   EXPECT_EQ(probe_entry_no_follow(link), EntryProbe::kLink);
@@ -164,6 +171,10 @@ TEST(FilesWin32Test, SymbolicLinkInAnAncestorIsALink) {
                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "this system cannot make symbolic links (error " << GetLastError() << ")";
   }
+  if (!is_reparse_point(link)) {
+    GTEST_SKIP() << "this system does not report the symbolic link as a reparse point";
+  }
+  EXPECT_EQ(probe_entry_no_follow(link), EntryProbe::kLink);
   Result<void> valid = config_sync::validate_config_path(link / "config.toml");
   ASSERT_FALSE(valid.ok());
   EXPECT_EQ(valid.error(), config_sync::kLinkInPathText);

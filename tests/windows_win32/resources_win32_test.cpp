@@ -1,4 +1,6 @@
 // The executable's header settings and resources, read back from the built qm-agent.exe.
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <cstring>
@@ -47,7 +49,7 @@ class ResourcesTest : public ::testing::Test {
 };
 
 TEST_F(ResourcesTest, IconGroupHoldsSixPngImagesInOrder) {
-  const std::string group = resource(RT_GROUP_ICON, MAKEINTRESOURCEW(32512));
+  const std::string group = resource(MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, MAKEINTRESOURCEW(32512));
   ASSERT_GE(group.size(), 6u);
   WORD count = 0;
   std::memcpy(&count, group.data() + 4, 2);
@@ -62,7 +64,7 @@ TEST_F(ResourcesTest, IconGroupHoldsSixPngImagesInOrder) {
     EXPECT_EQ(entry.height, sizes[i] % 256);
     EXPECT_EQ(entry.bit_count, 32);
     EXPECT_EQ(entry.id, i + 1);
-    const std::string image = resource(RT_ICON, MAKEINTRESOURCEW(entry.id));
+    const std::string image = resource(MAKEINTRESOURCEW(3) /* RT_ICON */, MAKEINTRESOURCEW(entry.id));
     ASSERT_EQ(image.size(), entry.bytes);
     ASSERT_GE(image.size(), 24u);
     EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -76,7 +78,7 @@ TEST_F(ResourcesTest, IconGroupHoldsSixPngImagesInOrder) {
 }
 
 TEST_F(ResourcesTest, ManifestDependsOnCommonControls6) {
-  const std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  const std::string manifest = resource(MAKEINTRESOURCEW(24) /* RT_MANIFEST */, MAKEINTRESOURCEW(1));
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\""), std::string::npos);
   EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
   EXPECT_NE(manifest.find("type=\"win32\""), std::string::npos);

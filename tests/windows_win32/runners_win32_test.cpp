@@ -1,6 +1,8 @@
 // The PowerShell runner and hidden commands against real Windows processes: a temporary
 // folder stands in for the Windows directory, with the fake PowerShell where PowerShell is
 // looked for; it records the arguments it received through the real command-line quoting.
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <chrono>

@@ -1,5 +1,7 @@
 // Starting a program through the Windows shell (ShellExecuteW "open"), as the update installer
 // is started, and what the running process knows about itself.
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <gtest/gtest.h>

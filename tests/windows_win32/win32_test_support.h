@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the Windows tests: a private temporary folder, environment variables set for one
 // test, UTF-8 paths and a wait for a file that another process writes.
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <chrono>

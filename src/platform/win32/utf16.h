@@ -2,6 +2,8 @@
 // UTF-8 <-> UTF-16 for the Win32 layers: the program's texts are UTF-8, the W calls take
 // UTF-16. The strict forms refuse what does not convert; the lenient one is for texts that
 // are only passed on (unpaired surrogates become U+FFFD).
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <optional>

@@ -2,6 +2,8 @@
 // hidden commands), the null device as standard input, output and error, and only that one
 // handle inherited. The command line is written by the standard quoting rules, so the child
 // reads back exactly the argument list it was given.
+
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 // Windows: the record lives in the Credential Manager as one generic credential.
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <memory>
@@ -24,6 +26,9 @@ CredentialStoreError error_from_code(DWORD code) {
   error.code = code;
   return error;
 }
+
+// The blob limit of the Windows SDK's wincred.h (5 * 512); mingw-w64's header still has 512.
+constexpr std::size_t kMaxCredentialBlobBytes = 5 * 512;
 
 CredentialStoreError invalid_text() { return error_from_code(ERROR_INVALID_PARAMETER); }
 
@@ -58,7 +63,7 @@ class CredentialManagerStore : public CredentialStore {
     std::optional<std::wstring> alias = to_utf16(record.target_alias);
     std::optional<std::wstring> user = to_utf16(record.user_name);
     if (!target || !comment || !alias || !user) return invalid_text();
-    if (record.blob.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) return invalid_text();
+    if (record.blob.size() > kMaxCredentialBlobBytes) return invalid_text();
 
     CREDENTIALW credential{};
     credential.Flags = record.flags;

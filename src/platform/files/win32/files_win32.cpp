@@ -1,7 +1,9 @@
 // The file-system layer on Windows (W calls on the paths' UTF-16 form). A link is any entry
 // with the reparse-point attribute; temporary files are created as new files shared for
 // reading, writing and deleting, so that they can be renamed while still open.
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <sodium.h>

@@ -2,7 +2,9 @@
 // does not have. The builder still takes its plug-ins and command handler and initialises the
 // plug-ins as a frame build does; it then reports that no window runtime exists, so start-up
 // ends the way a failed frame build does (its description on standard error, exit code 101).
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 

@@ -1,6 +1,8 @@
 // Windows: the installer is started through the shell's "open" verb with a normal window.
-#include <shellapi.h>
+// windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>

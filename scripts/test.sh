@@ -23,4 +23,5 @@ ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 echo "== tests (sanitizer build, no window, no page)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE '^(window|page)$' || status=1
+bash scripts/windows/test.sh || status=1
 exit $status

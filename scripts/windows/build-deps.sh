@@ -39,7 +39,12 @@ fetch() {  # fetch <source package> <version>: unpacks Debian's source into $src
   local spec=$pkg
   [ -n "$version" ] && spec="$pkg=$version"
   echo "windows deps: fetching source $spec"
-  (cd "$tmp" && apt-get source -qq --only-source "$spec") >>"$log" 2>&1
+  if ! (cd "$tmp" && apt-get source -qq --only-source "$spec") >>"$log" 2>&1; then
+    # That exact version is no longer offered: take the suite's current one.
+    echo "windows deps: $spec is not available; fetching the suite's $pkg" >&2
+    rm -rf "${tmp:?}"/*
+    (cd "$tmp" && apt-get source -qq --only-source "$pkg") >>"$log" 2>&1
+  fi
   local dir; dir=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
   mv "$dir" "$src/$pkg"
   rm -rf "$tmp"

@@ -23,15 +23,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Source packages: the same suites as the binary ones, as deb-src.
-if ! apt-cache showsrc sqlite3 2>/dev/null | grep -q '^Package: sqlite3'; then
-  list=/etc/apt/sources.list.d/qm-debian-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list"
-  else
-    . /etc/os-release
-    cat > "$list" <<SRC
-Types: deb-src
+# Source packages: deb-src for every suite the binary packages come from (security updates
+# included), so that the source of each installed -dev package's version can be fetched.
+list=/etc/apt/sources.list.d/qm-debian-src.sources
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+  wanted=$(sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources)
+else
+  . /etc/os-release
+  wanted="Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: ${VERSION_CODENAME} ${VERSION_CODENAME}-updates
 Components: main
@@ -41,9 +40,10 @@ Types: deb-src
 URIs: http://deb.debian.org/debian-security
 Suites: ${VERSION_CODENAME}-security
 Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  fi
-  echo "windows setup: added $list"
-  apt-get update -qq
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+fi
+if [ ! -f "$list" ] || [ "$(cat "$list")" != "$wanted" ]; then
+  printf '%s\n' "$wanted" > "$list"
+  echo "windows setup: wrote $list"
+  apt-get update -qq 2>&1 | grep -v 'configured multiple times' >&2 || true
 fi

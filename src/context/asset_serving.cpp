@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "common/unicode.h"
+
 namespace qm::context {
 namespace {
 
@@ -103,62 +105,6 @@ std::string extension_content_type(std::string_view path) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    const unsigned char b = at(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; a broken sequence becomes one U+FFFD.
-    std::size_t j = 1;
-    bool ok = true;
-    for (; j <= need; ++j) {
-      if (i + j >= bytes.size()) {
-        ok = false;
-        break;
-      }
-      const unsigned char c = at(i + j);
-      const unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (c < l || c > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(bytes.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += j;
-    }
-  }
-  return out;
-}
-
 std::string percent_decode_lossy(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
@@ -173,7 +119,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     raw.push_back(text[i]);
   }
-  return utf8_lossy(raw);
+  return unicode::to_valid_utf8(raw);
 }
 
 std::string request_path(std::string_view address) {

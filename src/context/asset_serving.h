@@ -32,9 +32,6 @@ std::string request_path(std::string_view request_address);
 // that are not valid UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 
-// Replaces every maximal invalid UTF-8 subsequence by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // "/" + the segments of `path` ("/" and "\" separate; empty and "." dropped, ".." kept).
 std::string asset_key(std::string_view path);
 

@@ -1,34 +1,9 @@
 #include "updates/installer_command.h"
 
+#include "common/unicode.h"
+
 namespace qm::updates {
 namespace {
-
-// Length of the valid UTF-8 sequence at `s[i]`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return n;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   std::size_t pos = 0;
@@ -41,23 +16,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8_sequence(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::string escape_launch_argument(std::string_view argument) {
-  std::string arg = to_valid_utf8(argument);
+  std::string arg = unicode::to_valid_utf8(argument);
   if (arg.empty()) return "\"\"\"\"";
   if (arg.find(' ') == std::string::npos && arg.find('"') == std::string::npos) return arg;
   arg = replace_all(std::move(arg), "\"", "\"\"\"\"");
@@ -81,7 +41,7 @@ InstallerCommand build_installer_command(InstallerKind kind, const std::string& 
     parts.emplace_back("/ARGS");
     for (const auto& arg : process_arguments) parts.push_back(arg);
   } else {
-    bool root_usable = system_root && to_valid_utf8(*system_root) == *system_root;
+    bool root_usable = system_root && unicode::is_valid_utf8(*system_root);
     command.program = root_usable ? *system_root + "\\System32\\msiexec.exe" : std::string("msiexec.exe");
     parts.emplace_back("/i");
     parts.push_back("\"" + installer_path + "\"");

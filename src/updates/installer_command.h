@@ -27,7 +27,4 @@ InstallerCommand build_installer_command(InstallerKind kind, const std::string& 
                                          InstallMode mode, const std::vector<std::string>& process_arguments,
                                          const std::optional<std::string>& system_root);
 
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-
 }  // namespace qm::updates

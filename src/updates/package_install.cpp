@@ -8,6 +8,8 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include "platform/path_text.h"
+
 #if defined(_WIN32)
 #include "platform/win32/utf16.h"
 #endif
@@ -22,13 +24,6 @@ bool starts_with_bytes(std::string_view data, std::string_view prefix) {
 
 constexpr auto kOwnerOnly = fs::perms::owner_all;
 
-// Names and paths are UTF-8 text in the program; the path type decides the system's form.
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-std::string path_to_utf8(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // A new folder of our own in the temporary directory; removed again unless kept.
 class WorkFolder {
  public:
@@ -39,7 +34,7 @@ class WorkFolder {
       std::string name = prefix;
       for (int i = 0; i < 6; ++i) name += kChars[randombytes_uniform(sizeof kChars - 1)];
       std::error_code ec;
-      fs::path path = parent / path_from_utf8(name);
+      fs::path path = parent / platform::utf8_to_path(name);
       if (fs::create_directory(path, ec)) {
         fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
         return WorkFolder(path);
@@ -135,11 +130,11 @@ bool extract_zip(std::string_view package, const fs::path& dir) {
     if (!is_safe_entry_name(name)) return false;
     std::error_code ec;
     if (name.back() == '/') {
-      fs::create_directories(dir / path_from_utf8(name.substr(0, name.size() - 1)), ec);
+      fs::create_directories(dir / platform::utf8_to_path(name.substr(0, name.size() - 1)), ec);
       if (ec) return false;
       continue;
     }
-    fs::path target = dir / path_from_utf8(name);
+    fs::path target = dir / platform::utf8_to_path(name);
     fs::create_directories(target.parent_path(), ec);
     if (ec) return false;
     if (!extract_entry(archive.get(), i, target)) return false;
@@ -221,14 +216,16 @@ bool install_update_package(const AvailableUpdate& update, std::string_view pack
     installer_kind = found->second;
   } else {
     installer_kind = *kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
-    installer = folder->path() / path_from_utf8(settings.app_name + "-" + update.version + "-installer" +
+    installer =
+        folder->path() / platform::utf8_to_path(settings.app_name + "-" + update.version + "-installer" +
                                                 (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
     if (!write_file(installer, package)) return false;
   }
 
   app.cleanup_before_exit();
-  InstallerCommand command = build_installer_command(
-      installer_kind, path_to_utf8(installer), settings.install_mode, env.process_arguments, env.system_root);
+  InstallerCommand command =
+      build_installer_command(installer_kind, platform::path_to_utf8(installer), settings.install_mode,
+                              env.process_arguments, env.system_root);
   if (!env.shell->open(command.program, command.parameters)) return false;
   folder->keep();  // the installer reads from it
   env.exit_process(0);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/unicode.h"
 #include "windows/child_process.h"
 
 #if defined(_WIN32)
@@ -14,42 +15,6 @@
 namespace qm::windows {
 namespace {
 
-// A value that is not valid UTF-8 counts as unreadable, like a Windows value that
-// is not valid UTF-16.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    char32_t code;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 // The Windows directory as UTF-8; nothing when the variable is unset or unreadable.
 std::optional<std::string> system_root() {
 #if defined(_WIN32)
@@ -57,7 +22,9 @@ std::optional<std::string> system_root() {
   return platform::win32::environment_utf8(L"SystemRoot");
 #else
   const char* root = std::getenv("SystemRoot");
-  if (root == nullptr || !is_utf8(root)) return std::nullopt;
+  // A value that is not valid UTF-8 counts as unreadable, like a Windows value that is not
+  // valid UTF-16.
+  if (root == nullptr || !unicode::is_valid_utf8(root)) return std::nullopt;
   return std::string(root);
 #endif
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/unicode.h"
+
 namespace qm::config_sync {
 namespace {
 
@@ -123,7 +125,7 @@ TEST(JsonText, Utf8) {
       {"gbk \xD6\xD0\xCE\xC4", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(unicode::is_valid_utf8(c.bytes), c.valid) << c.bytes;
   }
 }
 

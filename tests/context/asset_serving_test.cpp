@@ -162,12 +162,14 @@ INSTANTIATE_TEST_SUITE_P(Paths, AssetKeys,
                                            KeyCase{"/index.html", "/index.html"}));
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
-  EXPECT_EQ(utf8_lossy("ok"), "ok");
-  EXPECT_EQ(utf8_lossy("\xC3\xA9"), "\xC3\xA9");
-  EXPECT_EQ(utf8_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xE4\xBD"), "\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates are not UTF-8
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80x"), "\xF0\x9F\x98\x80x");
+  EXPECT_EQ(percent_decode_lossy("ok"), "ok");
+  EXPECT_EQ(percent_decode_lossy("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(percent_decode_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode_lossy("\xE4\xBD"), "\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode_lossy("\xED\xA0\x80"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates are not UTF-8
+  EXPECT_EQ(percent_decode_lossy("\xF0\x9F\x98\x80x"), "\xF0\x9F\x98\x80x");
+  EXPECT_EQ(percent_decode_lossy("%E4%BD%E4%BD%A0"), "\xEF\xBF\xBD\xE4\xBD\xA0");  // decoded, then repaired
 }
 
 struct TypeCase {

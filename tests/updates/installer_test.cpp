@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LaunchArgEscape,
                                            EscapeCase{"--name=a b", R"(--name=""a b"")"},
                                            EscapeCase{"-x=1=2 3", R"(-x=""1=2 3"")"},
                                            EscapeCase{"x=a b", R"(""x=a b"")"},
-                                           EscapeCase{"\xff", "\xEF\xBF\xBD"}));
+                                           EscapeCase{"\xff", "\xEF\xBF\xBD"},
+                                           EscapeCase{"\xE4\xBD b", "\"\"\xEF\xBF\xBD b\"\""}));
 
 struct CommandCase {
   const char* name;

@@ -28,7 +28,8 @@ void write_raw_blob(const std::string& blob) {
   credential.Type = CRED_TYPE_GENERIC;
   credential.TargetName = const_cast<wchar_t*>(kTarget.c_str());
   credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
-  credential.CredentialBlob = blob.empty() ? nullptr : reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()));
+  credential.CredentialBlob =
+      blob.empty() ? nullptr : reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()));
   credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
   credential.UserName = const_cast<wchar_t*>(L"someone else");
   ASSERT_TRUE(CredWriteW(&credential, 0)) << GetLastError();

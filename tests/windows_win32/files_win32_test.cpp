@@ -29,7 +29,8 @@ TEST(FilesWin32Test, AtomicReplaceLeavesOnlyTheNewFile) {
   // The replacement is the temporary file itself: the old file's attributes are gone.
   EXPECT_EQ(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(target.parent_path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(target.parent_path()))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
 }
 
@@ -37,7 +38,8 @@ TEST(FilesWin32Test, TargetHeldOpenWithoutDeleteSharingIsNotReplaced) {
   TempDir dir;
   const fs::path target = dir.path() / "settings.json";
   write_file(target, "{}");
-  HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held =
+      CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   Result<void> written = config_sync::write_file_atomically(target, "{\"a\":1}");
   CloseHandle(held);
@@ -84,8 +86,8 @@ TEST(FilesWin32Test, NewFileIsExclusiveAndFlushable) {
 TEST(FilesWin32Test, NotFoundCasesAreMissing) {
   TempDir dir;
   const fs::path missing[] = {
-      dir.path() / "absent",                     // ERROR_FILE_NOT_FOUND
-      dir.path() / "absent-folder" / "file",     // ERROR_PATH_NOT_FOUND
+      dir.path() / "absent",                  // ERROR_FILE_NOT_FOUND
+      dir.path() / "absent-folder" / "file",  // ERROR_PATH_NOT_FOUND
   };
   for (const fs::path& path : missing) {
     SCOPED_TRACE(path.string());
@@ -137,8 +139,8 @@ bool make_junction(const fs::path& link, const fs::path& target) {
   std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
               print.size() * sizeof(wchar_t));
   DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(dir, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  nullptr, 0, &returned, nullptr);
+  const BOOL ok = DeviceIoControl(dir, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   CloseHandle(dir);
   return ok != 0;
 }
@@ -154,7 +156,8 @@ TEST(FilesWin32Test, JunctionInAnAncestorIsALink) {
     GTEST_SKIP() << "this system does not report the junction as a reparse point";
   }
   EXPECT_EQ(probe_entry_no_follow(link), EntryProbe::kLink);
-  for (const fs::path& path : {link, link / "codex", link / "codex" / "config.toml", link / "absent" / "file"}) {
+  for (const fs::path& path :
+       {link, link / "codex", link / "codex" / "config.toml", link / "absent" / "file"}) {
     SCOPED_TRACE(path.string());
     Result<void> valid = config_sync::validate_config_path(path);
     ASSERT_FALSE(valid.ok());
@@ -181,7 +184,8 @@ TEST(FilesWin32Test, SymbolicLinkInAnAncestorIsALink) {
 }
 
 TEST(FilesWin32Test, WindowsPathRulesApply) {
-  EXPECT_EQ(config_sync::validate_config_path("relative\\config.toml").error(), config_sync::kNotAbsoluteText);
+  EXPECT_EQ(config_sync::validate_config_path("relative\\config.toml").error(),
+            config_sync::kNotAbsoluteText);
   EXPECT_EQ(config_sync::validate_config_path("C:config.toml").error(), config_sync::kNotAbsoluteText);
   // A drive that does not exist: every level is "not found", so the path is accepted.
   EXPECT_TRUE(config_sync::validate_config_path("Q:\\no\\such\\drive\\config.toml").ok());
@@ -209,7 +213,8 @@ TEST(UserFoldersWin32Test, HomeIsTheProfileFolder) {
 
 TEST(UserFoldersWin32Test, EnvironmentValuesAreUtf8) {
   ScopedEnv set(L"QM_TEST_VALUE", std::wstring(L"C:\\用户\\x"));
-  EXPECT_EQ(environment_variable("QM_TEST_VALUE"), std::optional<std::string>("C:\\\xE7\x94\xA8\xE6\x88\xB7\\x"));
+  EXPECT_EQ(environment_variable("QM_TEST_VALUE"),
+            std::optional<std::string>("C:\\\xE7\x94\xA8\xE6\x88\xB7\\x"));
   ScopedEnv empty(L"QM_TEST_EMPTY", std::wstring());
   EXPECT_EQ(environment_variable("QM_TEST_EMPTY"), std::optional<std::string>(""));
   ScopedEnv unset(L"QM_TEST_UNSET", std::nullopt);

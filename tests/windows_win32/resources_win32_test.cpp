@@ -32,7 +32,8 @@ struct GroupIconEntry {
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryExW(agent_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    module_ = LoadLibraryExW(agent_path().c_str(), nullptr,
+                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module_, nullptr) << "cannot load " << agent_path().string() << ": " << GetLastError();
   }
   void TearDown() override {
@@ -69,7 +70,8 @@ TEST_F(ResourcesTest, IconGroupHoldsSixPngImagesInOrder) {
     ASSERT_GE(image.size(), 24u);
     EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     const auto be32 = [&](std::size_t at) {
-      return (static_cast<unsigned char>(image[at]) << 24) | (static_cast<unsigned char>(image[at + 1]) << 16) |
+      return (static_cast<unsigned char>(image[at]) << 24) |
+             (static_cast<unsigned char>(image[at + 1]) << 16) |
              (static_cast<unsigned char>(image[at + 2]) << 8) | static_cast<unsigned char>(image[at + 3]);
     };
     EXPECT_EQ(be32(16), sizes[i]);
@@ -111,8 +113,8 @@ TEST(VersionResourceTest, VersionInformation) {
     WORD language;
     WORD code_page;
   }* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                             &length));
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
   ASSERT_EQ(length, sizeof(Translation));
   EXPECT_EQ(translation->language, 0);
   EXPECT_EQ(translation->code_page, 1200);
@@ -146,6 +148,38 @@ TEST(ExecutableHeaderTest, GuiSubsystemAndOneMebibyteStack) {
   EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
   EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
   EXPECT_EQ(nt.OptionalHeader.SizeOfStackReserve, 1048576u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without its WebView2 frame the executable builds its context, then ends as a failed frame
+// build does: the description on standard error and exit code 101.
+TEST(AgentWithoutFrameTest, EndsWith101AndSaysWhy) {
+  TempDir dir;
+  const fs::path err_path = dir.path() / "stderr.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE err =
+      CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = err;
+  startup.hStdOutput = err;
+  PROCESS_INFORMATION info{};
+  std::wstring line = L"\"" + agent_path().wstring() + L"\"";
+  ASSERT_TRUE(CreateProcessW(agent_path().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &info));
+  CloseHandle(err);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  EXPECT_EQ(code, 101u);
+  EXPECT_NE(read_file(err_path).value_or("").find("Unable to start QM Agent: "), std::string::npos);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ class TempDir {
     const DWORD n = GetTempPathW(MAX_PATH + 1, base);
     fs::path root = n > 0 ? fs::path(base) : fs::current_path();
     for (int attempt = 0;; ++attempt) {
-      path_ = root / (L"qm-win-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
-                      L"-" + std::to_wstring(attempt));
+      path_ = root / (L"qm-win-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt));
       if (CreateDirectoryW(path_.c_str(), nullptr)) break;
     }
   }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "config_sync/json/json_text.h"
+#include "common/unicode.h"
 #include "config_sync/paths/paths.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
@@ -59,7 +59,7 @@ std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::fil
   }
   const bool existed = platform::files::query_file(path).status == platform::files::QueryStatus::kOk;
   const std::string text = platform::path_to_utf8(path);
-  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) {
+  if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) {
     return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
   }
   sqlite3* raw = nullptr;
@@ -108,7 +108,7 @@ DbResult<std::optional<std::string>> select_current_provider_config(Connection& 
   const int size = sqlite3_column_bytes(stmt.get(), 0);
   if (data == nullptr && size != 0) return Outcome::failure();
   std::string text = data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
-  if (!is_valid_utf8(text)) return Outcome::failure();
+  if (!unicode::is_valid_utf8(text)) return Outcome::failure();
   return std::optional<std::string>(std::move(text));
 }
 
@@ -153,7 +153,7 @@ void Transaction::rollback() {
 
 bool backup_database(Connection& db, const std::filesystem::path& destination) {
   const std::string text = platform::path_to_utf8(destination);
-  if (text.find('\0') != std::string::npos || !is_valid_utf8(text)) return false;
+  if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) return false;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(text.c_str(), &raw, kOpenFlags, nullptr);
   DatabaseHandle target(raw);

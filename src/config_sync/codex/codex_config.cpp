@@ -1,9 +1,9 @@
 #include "config_sync/codex/codex_config.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/unicode.h"
 #include "policy/policy_validation.h"
 
 namespace qm::config_sync {
@@ -27,95 +27,6 @@ bool names_our_catalog(std::string text) {
   return name == kModelCatalogFileName;
 }
 
-// Bytes as UTF-8 text; each maximal ill-formed part becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      const unsigned char d = at(j);
-      const bool ok = got == 0 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xBF);
-      if (!ok) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
-#ifdef _WIN32
-// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16_lossy(std::wstring_view units) {
-  std::string out;
-  auto put = [&out](std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const std::uint32_t u = static_cast<std::uint16_t>(units[i]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
-      const std::uint32_t v = static_cast<std::uint16_t>(units[i + 1]);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
-  }
-  return out;
-}
-#endif
-
 std::vector<toml_edit::NewEntry> provider_table(std::string_view api_key) {
   return {
       {"name", std::string("Quillmote")},     {"base_url", policy::builtin_service_base_url()},
@@ -128,10 +39,11 @@ std::vector<toml_edit::NewEntry> provider_table(std::string_view api_key) {
 
 std::string catalog_file_path_text(const std::filesystem::path& codex_home) {
 #ifdef _WIN32
-  std::string text = utf16_lossy(codex_home.native());
+  const std::wstring& native = codex_home.native();
+  std::string text = unicode::utf16_to_utf8_lossy(std::u16string(native.begin(), native.end()));
   const bool ends_in_separator = !text.empty() && (text.back() == '\\' || text.back() == '/');
 #else
-  std::string text = utf8_lossy(codex_home.native());
+  std::string text = unicode::to_valid_utf8(codex_home.native());
   const bool ends_in_separator = !text.empty() && text.back() == '/';
 #endif
   if (!ends_in_separator) text += static_cast<char>(std::filesystem::path::preferred_separator);

@@ -28,6 +28,4 @@ std::string to_compact_json(const nlohmann::json& value);
 // with the same members in any order.
 bool json_values_equal(const nlohmann::json& a, const nlohmann::json& b);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace qm::config_sync

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "common/unicode.h"
 #include "config_sync/codex/codex_config.h"
 #include "config_sync/json/json_text.h"
 #include "platform/files.h"
@@ -143,7 +144,7 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   auto config_bytes = read_existing_file(config_file);
   if (!config_bytes) return std::move(config_bytes).take_error();
   const std::string config_text = config_bytes->value_or(std::string());
-  if (!is_valid_utf8(config_text)) return message(kConfigNotUtf8Text);
+  if (!unicode::is_valid_utf8(config_text)) return message(kConfigNotUtf8Text);
 
   // 5. The edited config.toml and whether the model catalog applies.
   auto provider_text = apply_codex_provider(config_text, api_key);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/unicode.h"
+
 namespace qm::toml_edit::detail {
 namespace {
 
@@ -40,24 +42,6 @@ bool is_date(std::string_view t) {
 
 bool ends_scalar(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ',' || c == ']' || c == '}';
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::optional<std::uint32_t> hex_value(std::string_view digits) {
@@ -125,7 +109,7 @@ std::optional<std::string> decode_basic(std::string_view body, bool multiline) {
         if (i + 2 + n > body.size()) return std::nullopt;
         const auto cp = hex_value(body.substr(i + 2, n));
         if (!cp || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return std::nullopt;
-        append_utf8(out, *cp);
+        unicode::append_utf8(out, static_cast<char32_t>(*cp));
         i += 2 + n;
         continue;
       }

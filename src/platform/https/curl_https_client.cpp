@@ -200,11 +200,14 @@ std::optional<HttpsFailure> CurlExchange::start(
   set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
   // Only the roots we carry: no CA file or folder of the system, no native store.
+  // A TLS backend without CA folders (Schannel on Windows) refuses the folder options; it
+  // reads no folder anyway.
+  auto set_no_folder = [&ok](CURLcode c) { ok = ok && (c == CURLE_OK || c == CURLE_NOT_BUILT_IN); };
   set(curl_easy_setopt(h, CURLOPT_CAINFO, nullptr));
-  set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+  set_no_folder(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
   set(curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob));
   set(curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr));
-  set(curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr));
+  set_no_folder(curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr));
   set(curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &blob));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));

@@ -57,8 +57,8 @@ class InheritList {
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
     initialised_ = true;
-    ok_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle, sizeof(HANDLE), nullptr,
-                                    nullptr) != 0;
+    ok_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle, sizeof(HANDLE),
+                                    nullptr, nullptr) != 0;
   }
   InheritList(const InheritList&) = delete;
   InheritList& operator=(const InheritList&) = delete;
@@ -66,7 +66,9 @@ class InheritList {
     if (initialised_) DeleteProcThreadAttributeList(get());
   }
   bool ok() const { return ok_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data()); }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+  }
 
  private:
   std::vector<unsigned char> buffer_;

@@ -10,30 +10,35 @@
 #include <vector>
 
 #include "platform/credentials/credential_store.h"
+#include "platform/credentials/linux/secret_service_schema.h"
 
 namespace qm::platform {
-namespace {
 
-const SecretSchema kSchema = {"com.quillmote.ai-assistant.Credential",
-                              SECRET_SCHEMA_NONE,
-                              {
-                                  {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"alias", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"persist", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {"flags", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                              },
-                              0,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr};
+const SecretSchema& credential_schema() {
+  static const SecretSchema kSchema = {"com.quillmote.ai-assistant.Credential",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"alias", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"persist", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"flags", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  return kSchema;
+}
+
+namespace {
 
 constexpr const char* kBinaryContentType = "application/octet-stream";
 
@@ -109,8 +114,8 @@ std::variant<ObjectListPtr, CredentialStoreError> find_items(std::uint32_t type,
   const AttributeList wanted = selection_attributes(type, target);
   HashTablePtr table = to_table(wanted);
   GError* raw_error = nullptr;
-  GList* items =
-      secret_service_search_sync(nullptr, &kSchema, table.get(), SECRET_SEARCH_ALL, nullptr, &raw_error);
+  GList* items = secret_service_search_sync(nullptr, &credential_schema(), table.get(), SECRET_SEARCH_ALL,
+                                            nullptr, &raw_error);
   ObjectListPtr list(items);
   if (raw_error) {
     ErrorPtr error(raw_error);
@@ -146,7 +151,8 @@ class SecretServiceStore final : public CredentialStore {
     const AttributeList wanted = selection_attributes(type, target_name);
     HashTablePtr table = to_table(wanted);
     GError* raw_error = nullptr;
-    ValuePtr value(secret_password_lookupv_binary_sync(&kSchema, table.get(), nullptr, &raw_error));
+    ValuePtr value(
+        secret_password_lookupv_binary_sync(&credential_schema(), table.get(), nullptr, &raw_error));
     if (raw_error) {
       ErrorPtr error(raw_error);
       return failure(error.get());
@@ -166,7 +172,7 @@ class SecretServiceStore final : public CredentialStore {
         secret_value_new(record.blob.data(), static_cast<gssize>(record.blob.size()), kBinaryContentType));
     GError* raw_error = nullptr;
     const gboolean stored =
-        secret_password_storev_binary_sync(&kSchema, table.get(), SECRET_COLLECTION_DEFAULT,
+        secret_password_storev_binary_sync(&credential_schema(), table.get(), SECRET_COLLECTION_DEFAULT,
                                            record.target_name.c_str(), value.get(), nullptr, &raw_error);
     if (raw_error) {
       ErrorPtr error(raw_error);

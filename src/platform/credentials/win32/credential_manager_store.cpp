@@ -21,8 +21,8 @@ struct CredFreeDeleter {
 
 CredentialStoreError error_from_code(DWORD code) {
   CredentialStoreError error;
-  error.kind = code == kCredErrorNotFound ? CredentialStoreError::Kind::NotFound
-                                          : CredentialStoreError::Kind::Failure;
+  error.kind =
+      code == kCredErrorNotFound ? CredentialStoreError::Kind::NotFound : CredentialStoreError::Kind::Failure;
   error.code = code;
   return error;
 }

@@ -50,7 +50,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Opens the entry, following links; directories need the backup-semantics flag.
 HANDLE open_entry(const std::filesystem::path& path, DWORD access) {
-  return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
 }
 
 FileInfo describe(HANDLE handle) {
@@ -104,8 +105,8 @@ ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t limi
     result.status = ReadStatus::kNotRegularOrTooLarge;
     return result;
   }
-  Handle handle(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+  Handle handle(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) {
     if (is_not_found(GetLastError())) result.status = ReadStatus::kNotFound;
     return result;
@@ -166,7 +167,7 @@ CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFil
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateStatus::kExists
-                                                                         : CreateStatus::kFailed;
+                                                                       : CreateStatus::kFailed;
   }
   out.close();
   out.handle_ = HandleToLong(handle);
@@ -179,7 +180,8 @@ bool NewFile::write_all(std::string_view bytes) {
   while (done < bytes.size()) {
     const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
     DWORD n = 0;
-    if (!WriteFile(to_handle(handle_), bytes.data() + done, static_cast<DWORD>(chunk), &n, nullptr) || n == 0) {
+    if (!WriteFile(to_handle(handle_), bytes.data() + done, static_cast<DWORD>(chunk), &n, nullptr) ||
+        n == 0) {
       return false;
     }
     done += n;

@@ -1,0 +1,11 @@
+#pragma once
+// The schema of the program's items on the Secret Service: one item per credential, the
+// record's fields as string attributes ("type", "target", "user", "comment", "alias",
+// "persist", "flags").
+#include <libsecret/secret.h>
+
+namespace qm::platform {
+
+const SecretSchema& credential_schema();
+
+}  // namespace qm::platform

@@ -40,10 +40,19 @@ fetch() {  # fetch <source package> <version>: unpacks Debian's source into $src
   [ -n "$version" ] && spec="$pkg=$version"
   echo "windows deps: fetching source $spec"
   if ! (cd "$tmp" && apt-get source -qq --only-source "$spec") >>"$log" 2>&1; then
-    # That exact version is no longer offered: take the suite's current one.
-    echo "windows deps: $spec is not available; fetching the suite's $pkg" >&2
-    rm -rf "${tmp:?}"/*
-    (cd "$tmp" && apt-get source -qq --only-source "$pkg") >>"$log" 2>&1
+    # That exact version cannot be downloaded: take the newest one of the suites that can.
+    local got=0 other
+    for other in $(apt-cache showsrc --only-source "$pkg" 2>/dev/null | awk '/^Version:/ {print $2}' |
+                   sort -u | sort -r -V); do
+      [ "$other" = "$version" ] && continue
+      rm -rf "${tmp:?}"/*
+      if (cd "$tmp" && apt-get source -qq --only-source "$pkg=$other") >>"$log" 2>&1; then
+        echo "windows deps: $spec cannot be downloaded; using $pkg=$other" >&2
+        got=1
+        break
+      fi
+    done
+    [ $got -eq 1 ]
   fi
   local dir; dir=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
   mv "$dir" "$src/$pkg"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiles QM Agent and its tests for 64-bit Windows with mingw-w64
-# (third-party libraries built from Debian's sources, cached in build-win/deps) and runs the
+# (third-party libraries built from Debian's sources, cached in the user's cache folder) and runs the
 # tests under Wine in a fresh Wine prefix. Prints the stage's time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -9,9 +9,12 @@ bash scripts/windows/setup.sh
 
 build=${QM_WINDOWS_BUILD_DIR:-build-win}
 jobs=$(nproc)
-bash scripts/windows/build-deps.sh "$build/deps"
+# The libraries are kept outside the work tree, so that later runs on this machine (a fresh
+# clone included) only check them; build-deps.sh rebuilds one whenever its version changes.
+deps=$(realpath -m "${QM_WINDOWS_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qm-agent/windows-deps}")
+bash scripts/windows/build-deps.sh "$deps"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQM_WINDOWS_DEPS="$PWD/$build/deps" -DQM_BUILD_BENCHMARKS=OFF >/dev/null
+  -DQM_WINDOWS_DEPS="$deps" -DQM_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 #include "windows/child_process.h"
 #include "windows/command_line.h"
@@ -31,20 +32,7 @@ struct ChildProcess::Impl {
 
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using platform::win32::Handle;
 
 // The attribute list that limits inheritance to the listed handles.
 class InheritList {

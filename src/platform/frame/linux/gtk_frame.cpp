@@ -19,6 +19,7 @@
 
 #include "context/asset_serving.h"
 #include "platform/frame/bridge.h"
+#include "platform/frame/app_builder_state.h"
 #include "platform/frame/frame.h"
 
 extern char** environ;
@@ -374,26 +375,6 @@ Result<std::string> webview_data_folder(std::string_view identifier) {
     base = std::string(home) + "/.local/share";
   }
   return base + "/" + std::string(identifier);
-}
-
-struct AppBuilder::State {
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  CommandHandler handler;
-};
-
-AppBuilder::AppBuilder() : state_(std::make_unique<State>()) {}
-AppBuilder::~AppBuilder() = default;
-AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
-AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
-
-AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
-  state_->plugins.push_back(std::move(plugin));
-  return *this;
-}
-
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
-  state_->handler = std::move(handler);
-  return *this;
 }
 
 Error AppBuilder::build_and_run(context::AppContext context) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds QM Agent twice (normal, and with ASan + UBSan) and runs every test:
-# the whole CTest suite in the normal build, every test that opens no window in the sanitizer build.
+# Sets up the machine, builds QM Agent and runs every test: the whole CTest suite in the normal
+# build (the end-to-end test drives a second build of the program), every test that opens no
+# window and is no page test in an ASan + UBSan build, then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

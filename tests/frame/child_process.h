@@ -3,15 +3,19 @@
 // they ended. The waits are safety limits against a hung child, not measurements.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -25,9 +29,10 @@ namespace qm::frame_test {
 
 class ChildProcess {
  public:
-  // `env` entries replace or add variables; a value of nullopt removes one.
+  // `env` entries replace or add variables; a value of nullopt removes one. `args`
+  // follow the program's path in its argument list.
   ChildProcess(const std::string& program, const std::map<std::string, std::optional<std::string>>& env,
-               const std::string& stderr_file) {
+               const std::string& stderr_file, std::vector<std::string> args = {}) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
@@ -45,13 +50,15 @@ class ChildProcess {
     std::vector<char*> envp;
     for (auto& s : storage) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string prog = program;
-    char* argv[] = {prog.data(), nullptr};
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -87,6 +94,81 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
+};
+
+// While it lives, this process becomes the parent of its children's orphans (a program
+// started anew by one of them, helper processes of one that ended), so a test can see
+// how they end and leave none behind. The waits are safety limits, not measurements.
+class OrphanCollector {
+ public:
+  OrphanCollector() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~OrphanCollector() {
+    for (pid_t pid : children()) kill(pid, SIGKILL);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  OrphanCollector(const OrphanCollector&) = delete;
+  OrphanCollector& operator=(const OrphanCollector&) = delete;
+
+  // The exit code of a child or adopted orphan, or nullopt when it did not end within
+  // `limit` (it is then killed).
+  std::optional<int> wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (r < 0) return std::nullopt;  // not ours
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+
+  // Collects every child that ends within `limit`; returns the command lines of those
+  // still running then (they are killed).
+  std::vector<std::string> collect_all(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      if (children().empty()) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> left;
+    for (pid_t pid : children()) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+      left.push_back(std::to_string(pid) + ": " + cmd);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    return left;
+  }
+
+ private:
+  // Live children of this process (zombies not yet collected included).
+  static std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == getpid()) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+  }
 };
 
 inline std::string read_text(const std::string& path) {

@@ -3,10 +3,24 @@
 //   QM_PROBE_REPORT        file that receives the page's report (JSON)
 //   QM_PROBE_WINDOW_LABEL  label of the window instead of "main"
 //   QM_PROBE_FAILING_PLUGIN / QM_PROBE_FAILING_CONTEXT  start-up failures
+//   QM_PROBE_STARTS        file that gets one JSON line per start: {"pid", "exe", "argv"}
+//   QM_PROBE_THEN          what follows the report instead of a normal exit:
+//     "restart"  the first start asks the frame to restart from a worker thread (after
+//                the file "restart" appears in QM_PROBE_SIGNALS, when that is set); the
+//                restarted one exits normally
+//     "cleanup"  a worker waits for the file "clean" in QM_PROBE_SIGNALS, runs the frame's
+//                clean-up (twice), writes "cleaned" there, waits for "exit" and asks to
+//                exit with 7
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "context/app_context.h"
@@ -20,6 +34,62 @@ AssetTable probe_page_assets();
 namespace {
 
 using qm::platform::Invocation;
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Appends one line with a single write, so a reader never sees half of it.
+void record_start(int argc, char** argv) {
+  const std::string path = env_text("QM_PROBE_STARTS");
+  if (path.empty()) return;
+  nlohmann::json args = nlohmann::json::array();
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  std::error_code ec;
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const std::string line = nlohmann::json{{"pid", ::getpid()}, {"exe", exe}, {"argv", args}}.dump() + "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::size_t recorded_starts() {
+  std::ifstream in(env_text("QM_PROBE_STARTS"));
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+// The test's go-ahead; the limit only keeps a forgotten probe from waiting forever.
+void wait_for_file(const std::filesystem::path& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// After the report: a normal exit, or the restart / clean-up checks.
+void after_report(std::shared_ptr<qm::platform::AppHandle> app) {
+  const std::string then = env_text("QM_PROBE_THEN");
+  if (then == "restart" && recorded_starts() == 1) {
+    if (const std::string signals = env_text("QM_PROBE_SIGNALS"); !signals.empty())
+      wait_for_file(std::filesystem::path(signals) / "restart");
+    app->restart();
+    return;
+  }
+  if (then == "cleanup") {
+    const std::filesystem::path signals = env_text("QM_PROBE_SIGNALS");
+    wait_for_file(signals / "clean");
+    app->cleanup_before_exit();
+    app->cleanup_before_exit();  // a second request is harmless
+    std::ofstream(signals / "cleaned") << "cleaned";
+    wait_for_file(signals / "exit");
+    app->request_exit(7);
+    return;
+  }
+  app->request_exit(0);
+}
 
 class FailingPlugin : public qm::platform::frame::Plugin {
  public:
@@ -48,9 +118,11 @@ bool handle(Invocation inv) {
     return true;
   }
   if (inv.command == "report") {
-    if (const char* path = std::getenv("QM_PROBE_REPORT")) std::ofstream(path) << inv.payload.dump();
+    nlohmann::json report = inv.payload;
+    report["pid"] = ::getpid();
+    if (const char* path = std::getenv("QM_PROBE_REPORT")) std::ofstream(path) << report.dump();
     inv.answer->resolve("null");
-    std::thread([app = inv.app] { app->request_exit(0); }).detach();
+    std::thread([app = inv.app] { after_report(app); }).detach();
     return true;
   }
   return false;
@@ -58,7 +130,8 @@ bool handle(Invocation inv) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  record_start(argc, argv);
   qm::platform::frame::AppBuilder builder;
   builder.plugin(std::make_unique<qm::platform::frame::UpdaterPlugin>());
   if (std::getenv("QM_PROBE_FAILING_PLUGIN")) builder.plugin(std::make_unique<FailingPlugin>());

@@ -1,5 +1,6 @@
 // The real frame under a private X server: the program's window, its page, closing it,
-// the start-up failures, and the page <-> native bridge driven from a probe page.
+// the start-up failures, the page <-> native bridge driven from a probe page, and the
+// restart and clean-up that command bodies may ask of the frame.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <vector>
 
 #include "child_process.h"
 
@@ -195,6 +197,134 @@ TEST_F(BridgeProbe, AFailedContextEndsWith101WithoutAWindow) {
   EXPECT_NE(text.find("the generated application context failed during its creation"), std::string::npos)
       << text;
   EXPECT_EQ(shell("xdotool search --name '^QM Agent$' 2>/dev/null"), "");
+}
+
+// JSON lines of a file once it holds `count` complete ones (safety limit).
+std::vector<nlohmann::json> wait_for_lines(const fs::path& file, std::size_t count) {
+  std::vector<nlohmann::json> lines;
+  for (int i = 0; i < 1500 && lines.size() < count; ++i) {
+    if (i) std::this_thread::sleep_for(20ms);
+    lines.clear();
+    std::istringstream in(read_text(file.string()));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return lines;
+}
+
+bool wait_for_file(const fs::path& file) {
+  for (int i = 0; i < 1500; ++i) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The restart and clean-up tests look for every process left behind. Without a session
+// bus the toolkit would start one of its own for the display (it ends with the display),
+// so these probes get an address that leads nowhere.
+class LifecycleProbe : public BridgeProbe {
+ protected:
+  std::map<std::string, std::optional<std::string>> env() const {
+    auto e = BridgeProbe::env();
+    e["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home_ / "no-session-bus").string();
+    return e;
+  }
+};
+
+TEST_F(LifecycleProbe, RestartFromAWorkerEndsTheProcessWithZeroAndStartsTheProgramAgain) {
+  OrphanCollector orphans;
+  const fs::path starts = home_ / "starts.jsonl", report = home_ / "report.json";
+  auto e = env();
+  e["QM_PROBE_THEN"] = "restart";
+  e["QM_PROBE_STARTS"] = starts.string();
+  e["QM_PROBE_REPORT"] = report.string();
+  const std::string program = (binary_dir() / "tests/frame/qm_frame_probe").string();
+  const std::vector<std::string> args{"--flag", "带 空格 的参数", "", "last"};
+  ChildProcess probe(program, e, err(), args);
+  ASSERT_TRUE(probe.started());
+  EXPECT_EQ(probe.wait(), std::optional<int>(0)) << read_text(err());
+
+  const auto lines = wait_for_lines(starts, 2);
+  ASSERT_EQ(lines.size(), 2u) << read_text(err());
+  nlohmann::json expected_argv = nlohmann::json::array({program});
+  for (const auto& a : args) expected_argv.push_back(a);
+  EXPECT_EQ(lines[0]["pid"], probe.pid());
+  EXPECT_EQ(lines[0]["argv"], expected_argv);
+  const pid_t restarted = lines[1]["pid"].get<pid_t>();
+  EXPECT_NE(restarted, probe.pid());
+  EXPECT_EQ(lines[1]["exe"], lines[0]["exe"]);
+  EXPECT_EQ(lines[1]["argv"], expected_argv);
+
+  // The new instance runs its page to the end and exits normally.
+  EXPECT_EQ(orphans.wait(restarted), std::optional<int>(0)) << read_text(err());
+  const nlohmann::json r = nlohmann::json::parse(read_text(report.string()), nullptr, false);
+  ASSERT_TRUE(r.is_object()) << read_text(err());
+  EXPECT_EQ(r["pid"], restarted);
+  EXPECT_EQ(r["echo"], (nlohmann::json{{"ok", true}, {"value", {{"echo", "你好"}}}}));
+  EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
+}
+
+// An update replaces the program's file while it runs; the restart starts the new file.
+TEST_F(LifecycleProbe, RestartStartsTheProgramFileEvenAfterItWasReplaced) {
+  OrphanCollector orphans;
+  const fs::path starts = home_ / "starts.jsonl", signals = home_ / "signals", bin = home_ / "bin";
+  fs::create_directories(signals);
+  fs::create_directories(bin);
+  const fs::path program = bin / "qm_frame_probe";
+  fs::copy_file(binary_dir() / "tests/frame/qm_frame_probe", program);
+  auto e = env();
+  e["QM_PROBE_THEN"] = "restart";
+  e["QM_PROBE_STARTS"] = starts.string();
+  e["QM_PROBE_SIGNALS"] = signals.string();
+  e["QM_PROBE_REPORT"] = (home_ / "report.json").string();
+  ChildProcess probe(program.string(), e, err(), {"--flag"});
+  ASSERT_TRUE(probe.started());
+  // The page has reported, so the frame runs; the probe now waits for the go-ahead.
+  ASSERT_TRUE(wait_for_file(home_ / "report.json")) << read_text(err());
+
+  // Replaced the way installers do it: a new file renamed over the old one.
+  fs::copy_file(binary_dir() / "tests/frame/qm_frame_probe", bin / "new-probe");
+  fs::rename(bin / "new-probe", program);
+  std::ofstream(signals / "restart") << "go";
+  EXPECT_EQ(probe.wait(), std::optional<int>(0)) << read_text(err());
+
+  const auto lines = wait_for_lines(starts, 2);
+  ASSERT_EQ(lines.size(), 2u) << read_text(err());
+  EXPECT_EQ(lines[0]["exe"], program.string());
+  EXPECT_EQ(lines[1]["exe"], program.string());  // not the removed file
+  EXPECT_EQ(lines[1]["argv"], (nlohmann::json{program.string(), "--flag"}));
+  EXPECT_EQ(orphans.wait(lines[1]["pid"].get<pid_t>()), std::optional<int>(0)) << read_text(err());
+  EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
+}
+
+TEST_F(LifecycleProbe, CleanUpFromAWorkerClosesTheWindowAndTheProcessCanStillExit) {
+  OrphanCollector orphans;
+  const fs::path signals = home_ / "signals";
+  fs::create_directories(signals);
+  auto e = env();
+  e["QM_PROBE_THEN"] = "cleanup";
+  e["QM_PROBE_SIGNALS"] = signals.string();
+  e["QM_PROBE_REPORT"] = (home_ / "report.json").string();
+  ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(), e, err());
+  ASSERT_TRUE(probe.started());
+  ASSERT_FALSE(find_window("QM Agent", probe.pid()).empty()) << read_text(err());
+
+  std::ofstream(signals / "clean") << "go";
+  ASSERT_TRUE(wait_for_file(signals / "cleaned")) << read_text(err());
+  // The clean-up returned; the window goes while the process lives on.
+  std::string left = "?";
+  for (int i = 0; i < 500 && !left.empty(); ++i) {
+    if (i) std::this_thread::sleep_for(20ms);
+    left = shell("xdotool search --all --pid " + std::to_string(probe.pid()) +
+                 " --name '^QM Agent$' 2>/dev/null");
+  }
+  EXPECT_EQ(left, "");
+  EXPECT_EQ(::kill(probe.pid(), 0), 0);
+
+  std::ofstream(signals / "exit") << "go";
+  EXPECT_EQ(probe.wait(), std::optional<int>(7)) << read_text(err());
+  EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
 }
 
 }  // namespace

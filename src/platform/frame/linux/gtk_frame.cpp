@@ -76,6 +76,9 @@ struct Runtime {
   explicit Runtime(context::AppContext ctx) : context(std::move(ctx)) {}
 
   context::AppContext context;
+  // The program's file as it was at start: an update may replace it while it runs, and
+  // a restart then starts the new file.
+  std::string program;
   CommandHandler handler;
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::shared_ptr<GlibMainThread> main_thread = std::make_shared<GlibMainThread>();
@@ -97,7 +100,14 @@ struct Runtime {
   }
 };
 
-void spawn_self() {
+std::string own_program_file() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+void spawn_self(const std::string& program) {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
@@ -112,7 +122,8 @@ void spawn_self() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  if (program.empty() || posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);  // the running image
 }
 
 class FrameAppHandle : public AppHandle {
@@ -141,7 +152,7 @@ class FrameAppHandle : public AppHandle {
 
   void restart() override {
     cleanup_before_exit();
-    spawn_self();
+    spawn_self(runtime_->program);
     end_process(0);
   }
 
@@ -391,6 +402,7 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
+  rt->program = own_program_file();
   rt->handler = std::move(state_->handler);
   rt->app = std::make_shared<FrameAppHandle>(rt);
   rt->plugins = std::move(state_->plugins);

@@ -6,13 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files/readable_file.h"
 
 namespace qm::platform::files {
 namespace {
@@ -63,51 +63,50 @@ FileInfo query_file(const std::filesystem::path& path) {
   return info;
 }
 
-ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
-  ReadResult result;
-  const FileInfo info = query_file(path);
-  if (info.status == QueryStatus::kNotFound) {
-    result.status = ReadStatus::kNotFound;
-    return result;
+namespace detail {
+namespace {
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+
+  FileInfo describe() override {
+    FileInfo info;
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return info;
+    info.status = QueryStatus::kOk;
+    info.kind = kind_of(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    return info;
   }
-  if (info.status != QueryStatus::kOk) return result;
-  if (info.kind != FileKind::kRegular || info.size > limit) {
-    result.status = ReadStatus::kNotRegularOrTooLarge;
-    return result;
+
+  std::optional<std::size_t> read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::nullopt;
+    }
   }
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace
+
+OpenForReading open_for_reading(const std::filesystem::path& path) {
+  OpenForReading opened;
   // O_NONBLOCK keeps a pipe swapped in after the check from blocking the open.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (is_not_found(errno)) result.status = ReadStatus::kNotFound;
-    return result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (is_not_found(errno)) opened.failure = ReadStatus::kNotFound;
+    return opened;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return result;
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
-    result.status = ReadStatus::kNotRegularOrTooLarge;
-    return result;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return result;
-    }
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    // The file grew while being read: the size limit still holds.
-    if (bytes.size() > limit) {
-      result.status = ReadStatus::kNotRegularOrTooLarge;
-      return result;
-    }
-  }
-  result.status = ReadStatus::kOk;
-  result.bytes = std::move(bytes);
-  return result;
+  opened.file = std::make_unique<PosixReadableFile>(fd);
+  return opened;
 }
+
+}  // namespace detail
 
 bool create_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return false;

@@ -8,11 +8,11 @@
 #include <shlobj.h>
 #include <sodium.h>
 
-#include <array>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/files/readable_file.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
@@ -81,48 +81,40 @@ FileInfo query_file(const std::filesystem::path& path) {
   return describe(handle.get());
 }
 
-ReadResult read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
-  ReadResult result;
-  const FileInfo info = query_file(path);
-  if (info.status == QueryStatus::kNotFound) {
-    result.status = ReadStatus::kNotFound;
-    return result;
-  }
-  if (info.status != QueryStatus::kOk) return result;
-  if (info.kind != FileKind::kRegular || info.size > limit) {
-    result.status = ReadStatus::kNotRegularOrTooLarge;
-    return result;
-  }
-  Handle handle(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) {
-    if (is_not_found(GetLastError())) result.status = ReadStatus::kNotFound;
-    return result;
-  }
-  // The entry may have been swapped between the look and the open: judge the open file.
-  const FileInfo opened = describe(handle.get());
-  if (opened.status != QueryStatus::kOk) return result;
-  if (opened.kind != FileKind::kRegular || opened.size > limit) {
-    result.status = ReadStatus::kNotRegularOrTooLarge;
-    return result;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(opened.size));
-  std::array<char, 65536> buffer{};
-  for (;;) {
+namespace detail {
+namespace {
+
+class Win32ReadableFile final : public ReadableFile {
+ public:
+  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
+
+  FileInfo describe() override { return files::describe(handle_.get()); }
+
+  std::optional<std::size_t> read(char* buffer, std::size_t size) override {
     DWORD n = 0;
-    if (!ReadFile(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) return result;
-    if (n == 0) break;
-    bytes.append(buffer.data(), n);
-    if (bytes.size() > limit) {
-      result.status = ReadStatus::kNotRegularOrTooLarge;
-      return result;
-    }
+    if (!ReadFile(handle_.get(), buffer, static_cast<DWORD>(size), &n, nullptr)) return std::nullopt;
+    return n;
   }
-  result.status = ReadStatus::kOk;
-  result.bytes = std::move(bytes);
-  return result;
+
+ private:
+  Handle handle_;
+};
+
+}  // namespace
+
+OpenForReading open_for_reading(const std::filesystem::path& path) {
+  OpenForReading opened;
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (is_not_found(GetLastError())) opened.failure = ReadStatus::kNotFound;
+    return opened;
+  }
+  opened.file = std::make_unique<Win32ReadableFile>(handle);
+  return opened;
 }
+
+}  // namespace detail
 
 bool create_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return false;

@@ -15,9 +15,9 @@ using abi::HResult;
 
 template <typename Interface>
 struct Name;
-#define QM_FAKE_NAME(Type, text) \
-  template <>                    \
-  struct Name<abi::Type> {       \
+#define QM_FAKE_NAME(Type, text)               \
+  template <>                                  \
+  struct Name<abi::Type> {                     \
     static constexpr const char* value = text; \
   }
 QM_FAKE_NAME(PackageManager, "PackageManager");
@@ -47,16 +47,14 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Hands back `object` (one new reference) through `out` as the answer to `call` says.
-template <typename Interface, typename Made>
-HResult hand_out(World& world, const std::string& call, Made* object, Interface** out) {
+// Hands back a new object (one reference) through `out` as the answer to `call` says; the
+// object is only made when it is handed back.
+template <typename Interface, typename Make>
+HResult hand_out(World& world, const std::string& call, Make&& make, Interface** out) {
   *out = nullptr;
   Answer answer = world.answer(call);
-  if (abi::failed(answer.status) || answer.no_object) {
-    if (object) object->Release();
-    return answer.status;
-  }
-  *out = object;
+  if (abi::failed(answer.status) || answer.no_object) return answer.status;
+  *out = make();
   return answer.status;
 }
 
@@ -97,7 +95,9 @@ class Object : public Interfaces... {
  protected:
   virtual ~Object() = default;
   World& world() { return world_; }
-  Answer answer(const char* member) { return world_.answer(std::string(Name<Default>::value) + "." + member); }
+  Answer answer(const char* member) {
+    return world_.answer(std::string(Name<Default>::value) + "." + member);
+  }
   HResult call(const char* member) {
     world_.note(std::string(Name<Default>::value) + "." + member);
     return answer(member).status;
@@ -107,7 +107,12 @@ class Object : public Interfaces... {
   template <typename Interface>
   bool try_interface(const abi::Guid& iid, void** object, HResult& status) {
     if (!(iid == abi::InterfaceId<Interface>::value)) return false;
-    Answer answer = world_.answer(std::string("query ") + Name<Interface>::value);
+    // "query <Object>.<Interface>" answers for one kind of object, "query <Interface>" for all.
+    Answer answer =
+        world_.answer(std::string("query ") + Name<Default>::value + "." + Name<Interface>::value);
+    if (!world_.has_answer(std::string("query ") + Name<Default>::value + "." + Name<Interface>::value)) {
+      answer = world_.answer(std::string("query ") + Name<Interface>::value);
+    }
     status = answer.status;
     if (!abi::failed(answer.status) && !answer.no_object) {
       *object = static_cast<Interface*>(this);
@@ -140,7 +145,8 @@ class FakeMatch final : public Object<abi::MatchResult> {
  public:
   FakeMatch(World& world, std::string id) : Object(world), id_(std::move(id)) {}
   HResult QM_ABI get_CatalogPackage(abi::CatalogPackage** value) override {
-    return hand_out(world(), "MatchResult.get_CatalogPackage", new FakePackage(world(), id_), value);
+    return hand_out(
+        world(), "MatchResult.get_CatalogPackage", [&] { return new FakePackage(world(), id_); }, value);
   }
   HResult QM_ABI get_MatchCriteria(void**) override { return abi::kNotImplemented; }
 
@@ -153,13 +159,16 @@ class FakeMatches final : public Object<abi::MatchResultView> {
   FakeMatches(World& world, std::vector<std::string> ids) : Object(world), ids_(std::move(ids)) {}
   HResult QM_ABI GetAt(std::uint32_t index, abi::MatchResult** item) override {
     if (index >= ids_.size()) return static_cast<HResult>(0x8000000Bu);  // E_BOUNDS
-    return hand_out(world(), "MatchResultView.GetAt", new FakeMatch(world(), ids_[index]), item);
+    return hand_out(
+        world(), "MatchResultView.GetAt", [&] { return new FakeMatch(world(), ids_[index]); }, item);
   }
   HResult QM_ABI get_Size(std::uint32_t* size) override {
     *size = static_cast<std::uint32_t>(ids_.size());
     return answer("get_Size").status;
   }
-  HResult QM_ABI IndexOf(abi::MatchResult*, std::uint32_t*, abi::Boolean*) override { return abi::kNotImplemented; }
+  HResult QM_ABI IndexOf(abi::MatchResult*, std::uint32_t*, abi::Boolean*) override {
+    return abi::kNotImplemented;
+  }
   HResult QM_ABI GetMany(std::uint32_t, std::uint32_t, abi::MatchResult**, std::uint32_t*) override {
     return abi::kNotImplemented;
   }
@@ -176,7 +185,8 @@ class FakeSearchResult final : public Object<abi::FindPackagesResult> {
     return answer("get_Status").status;
   }
   HResult QM_ABI get_Matches(abi::MatchResultView** value) override {
-    return hand_out(world(), "FindPackagesResult.get_Matches", new FakeMatches(world(), ids_), value);
+    return hand_out(
+        world(), "FindPackagesResult.get_Matches", [&] { return new FakeMatches(world(), ids_); }, value);
   }
   HResult QM_ABI get_WasLimitExceeded(abi::Boolean*) override { return abi::kNotImplemented; }
 
@@ -208,8 +218,9 @@ class FakeOperation : public Object<OperationInterface, abi::AsyncInfo> {
   HResult results_status() {
     HResult status = this->answer("GetResults").status;
     if (!abi::failed(status) && script_.final_status != abi::AsyncStatus::kCompleted) {
-      status = script_.final_status == abi::AsyncStatus::kCanceled ? static_cast<HResult>(0x800704C7u)  // cancelled
-                                                                   : static_cast<HResult>(0x8A150008u);
+      status = script_.final_status == abi::AsyncStatus::kCanceled
+                   ? static_cast<HResult>(0x800704C7u)  // cancelled
+                   : static_cast<HResult>(0x8A150008u);
     }
     return status;
   }
@@ -230,7 +241,8 @@ class FakeCatalog final : public Object<abi::PackageCatalog> {
   FakeCatalog(World& world, bool local) : Object(world), local_(local) {}
   HResult QM_ABI get_IsComposite(abi::Boolean*) override { return abi::kNotImplemented; }
   HResult QM_ABI get_Info(void**) override { return abi::kNotImplemented; }
-  HResult QM_ABI FindPackagesAsync(abi::FindPackagesOptions* options, abi::FindPackagesOperation** operation) override;
+  HResult QM_ABI FindPackagesAsync(abi::FindPackagesOptions* options,
+                                   abi::FindPackagesOperation** operation) override;
   HResult QM_ABI FindPackages(abi::FindPackagesOptions*, abi::FindPackagesResult**) override {
     return abi::kNotImplemented;
   }
@@ -249,7 +261,9 @@ class FakeSearch final : public FakeOperation<abi::FindPackagesOperation> {
     *results = nullptr;
     HResult status = results_status();
     if (abi::failed(status)) return status;
-    return hand_out(world(), "FindPackagesOperation.GetResults", new FakeSearchResult(world(), ids_), results);
+    return hand_out(
+        world(), "FindPackagesOperation.GetResults", [&] { return new FakeSearchResult(world(), ids_); },
+        results);
   }
 
  private:
@@ -264,7 +278,8 @@ class FakeConnectResult final : public Object<abi::ConnectResult> {
     return answer("get_Status").status;
   }
   HResult QM_ABI get_PackageCatalog(abi::PackageCatalog** value) override {
-    return hand_out(world(), "ConnectResult.get_PackageCatalog", new FakeCatalog(world(), local_), value);
+    return hand_out(
+        world(), "ConnectResult.get_PackageCatalog", [&] { return new FakeCatalog(world(), local_); }, value);
   }
 
  private:
@@ -280,7 +295,9 @@ class FakeConnect final : public FakeOperation<abi::ConnectOperation> {
     *results = nullptr;
     HResult status = results_status();
     if (abi::failed(status)) return status;
-    return hand_out(world(), "ConnectOperation.GetResults", new FakeConnectResult(world(), local_), results);
+    return hand_out(
+        world(), "ConnectOperation.GetResults", [&] { return new FakeConnectResult(world(), local_); },
+        results);
   }
 
  private:
@@ -294,7 +311,9 @@ class FakeReference final : public Object<abi::PackageCatalogReference, abi::Pac
   HResult QM_ABI get_Info(void**) override { return abi::kNotImplemented; }
   HResult QM_ABI ConnectAsync(abi::ConnectOperation** operation) override {
     world().note("PackageCatalogReference.ConnectAsync");
-    return hand_out(world(), "PackageCatalogReference.ConnectAsync", new FakeConnect(world(), local_), operation);
+    return hand_out(
+        world(), "PackageCatalogReference.ConnectAsync", [&] { return new FakeConnect(world(), local_); },
+        operation);
   }
   HResult QM_ABI Connect(abi::ConnectResult**) override { return abi::kNotImplemented; }
   HResult QM_ABI get_SourceAgreements(void**) override { return abi::kNotImplemented; }
@@ -365,7 +384,9 @@ class FakeFilters final : public Object<abi::MatchFilterVector> {
   HResult QM_ABI GetMany(std::uint32_t, std::uint32_t, abi::PackageMatchFilter**, std::uint32_t*) override {
     return abi::kNotImplemented;
   }
-  HResult QM_ABI ReplaceAll(std::uint32_t, abi::PackageMatchFilter**) override { return abi::kNotImplemented; }
+  HResult QM_ABI ReplaceAll(std::uint32_t, abi::PackageMatchFilter**) override {
+    return abi::kNotImplemented;
+  }
   const std::vector<FakeFilter*>& filters() const { return filters_; }
 
  private:
@@ -378,8 +399,13 @@ class FakeSearchOptions final : public Object<abi::FindPackagesOptions> {
   ~FakeSearchOptions() override { filters_->Release(); }
   HResult QM_ABI get_Selectors(void**) override { return abi::kNotImplemented; }
   HResult QM_ABI get_Filters(abi::MatchFilterVector** value) override {
-    filters_->AddRef();
-    return hand_out(world(), "FindPackagesOptions.get_Filters", filters_, value);
+    return hand_out(
+        world(), "FindPackagesOptions.get_Filters",
+        [&] {
+          filters_->AddRef();
+          return filters_;
+        },
+        value);
   }
   HResult QM_ABI get_ResultLimit(std::uint32_t*) override { return abi::kNotImplemented; }
   HResult QM_ABI put_ResultLimit(std::uint32_t) override { return abi::kNotImplemented; }
@@ -389,7 +415,8 @@ class FakeSearchOptions final : public Object<abi::FindPackagesOptions> {
   FakeFilters* filters_;
 };
 
-HResult FakeCatalog::FindPackagesAsync(abi::FindPackagesOptions* options, abi::FindPackagesOperation** operation) {
+HResult FakeCatalog::FindPackagesAsync(abi::FindPackagesOptions* options,
+                                       abi::FindPackagesOperation** operation) {
   world().note("PackageCatalog.FindPackagesAsync");
   std::vector<std::string> ids;
   for (const FakeFilter* filter : static_cast<FakeSearchOptions*>(options)->filters().filters()) {
@@ -403,7 +430,9 @@ HResult FakeCatalog::FindPackagesAsync(abi::FindPackagesOptions* options, abi::F
     }
     if (hit) ids.insert(ids.end(), script.matches_per_hit, filter->value());
   }
-  return hand_out(world(), "PackageCatalog.FindPackagesAsync", new FakeSearch(world(), std::move(ids)), operation);
+  return hand_out(
+      world(), "PackageCatalog.FindPackagesAsync", [&] { return new FakeSearch(world(), std::move(ids)); },
+      operation);
 }
 
 class FakeInstallResult final : public Object<abi::InstallResult> {
@@ -459,11 +488,15 @@ class FakeInstall final : public FakeOperation<abi::InstallOperation> {
     if (!answer("GetResults").no_object && outcome_.status == abi::kStatusOk && outcome_.registers_package) {
       register_package();
     }
-    return hand_out(world(), "InstallOperation.GetResults", new FakeInstallResult(world(), outcome_), results);
+    return hand_out(
+        world(), "InstallOperation.GetResults", [&] { return new FakeInstallResult(world(), outcome_); },
+        results);
   }
 
  protected:
-  bool reports_pending() override { return world().script().complete_after_reports && !reports_done_->load(); }
+  bool reports_pending() override {
+    return world().script().complete_after_reports && !reports_done_->load();
+  }
 
  private:
   void register_package() {
@@ -524,7 +557,9 @@ class FakeOptions final : public Object<abi::InstallOptions, abi::InstallOptions
   HResult QM_ABI put_ReplacementInstallerArguments(abi::HString) override { return abi::kNotImplemented; }
   HResult QM_ABI get_CorrelationData(abi::HString*) override { return abi::kNotImplemented; }
   HResult QM_ABI put_CorrelationData(abi::HString) override { return abi::kNotImplemented; }
-  HResult QM_ABI get_AdditionalPackageCatalogArguments(abi::HString*) override { return abi::kNotImplemented; }
+  HResult QM_ABI get_AdditionalPackageCatalogArguments(abi::HString*) override {
+    return abi::kNotImplemented;
+  }
   HResult QM_ABI put_AdditionalPackageCatalogArguments(abi::HString) override { return abi::kNotImplemented; }
   HResult QM_ABI get_Force(abi::Boolean*) override { return abi::kNotImplemented; }
   HResult QM_ABI put_Force(abi::Boolean value) override { return set("InstallOptions4.put_Force", value); }
@@ -534,8 +569,12 @@ class FakeOptions final : public Object<abi::InstallOptions, abi::InstallOptions
   HResult QM_ABI put_AcceptPackageAgreements(abi::Boolean value) override {
     return set("InstallOptions5.put_AcceptPackageAgreements", value);
   }
-  HResult QM_ABI get_BypassIsStoreClientBlockedPolicyCheck(abi::Boolean*) override { return abi::kNotImplemented; }
-  HResult QM_ABI put_BypassIsStoreClientBlockedPolicyCheck(abi::Boolean) override { return abi::kNotImplemented; }
+  HResult QM_ABI get_BypassIsStoreClientBlockedPolicyCheck(abi::Boolean*) override {
+    return abi::kNotImplemented;
+  }
+  HResult QM_ABI put_BypassIsStoreClientBlockedPolicyCheck(abi::Boolean) override {
+    return abi::kNotImplemented;
+  }
 
  private:
   HResult set(const std::string& member, int value) {
@@ -551,13 +590,18 @@ class FakeManager final : public Object<abi::PackageManager> {
   HResult QM_ABI GetPredefinedPackageCatalog(std::int32_t, abi::PackageCatalogReference**) override {
     return abi::kNotImplemented;
   }
-  HResult QM_ABI GetLocalPackageCatalog(abi::LocalPackageCatalog catalog, abi::PackageCatalogReference** value) override {
+  HResult QM_ABI GetLocalPackageCatalog(abi::LocalPackageCatalog catalog,
+                                        abi::PackageCatalogReference** value) override {
     world().note("PackageManager.GetLocalPackageCatalog " + std::to_string(static_cast<int>(catalog)));
-    return hand_out(world(), "PackageManager.GetLocalPackageCatalog", new FakeReference(world(), true), value);
+    return hand_out(
+        world(), "PackageManager.GetLocalPackageCatalog", [&] { return new FakeReference(world(), true); },
+        value);
   }
   HResult QM_ABI GetPackageCatalogByName(abi::HString name, abi::PackageCatalogReference** value) override {
     world().note("PackageManager.GetPackageCatalogByName " + string_text(name));
-    return hand_out(world(), "PackageManager.GetPackageCatalogByName", new FakeReference(world(), false), value);
+    return hand_out(
+        world(), "PackageManager.GetPackageCatalogByName", [&] { return new FakeReference(world(), false); },
+        value);
   }
   HResult QM_ABI CreateCompositePackageCatalog(void*, abi::PackageCatalogReference**) override {
     return abi::kNotImplemented;
@@ -566,7 +610,9 @@ class FakeManager final : public Object<abi::PackageManager> {
                                      abi::InstallOperation** operation) override {
     const std::string& id = static_cast<FakePackage*>(package)->id();
     world().note("PackageManager.InstallPackageAsync " + id);
-    return hand_out(world(), "PackageManager.InstallPackageAsync", new FakeInstall(world(), id), operation);
+    return hand_out(
+        world(), "PackageManager.InstallPackageAsync", [&] { return new FakeInstall(world(), id); },
+        operation);
   }
 };
 
@@ -592,25 +638,34 @@ RuntimeDeps World::runtime() {
 
 abi::HResult World::create_instance(const abi::Guid& clsid, abi::Unknown** object) {
   *object = nullptr;
-  abi::Unknown* made = nullptr;
-  std::string name;
+  auto make = [&](const std::string& name, auto factory) {
+    note("create " + name);
+    return hand_out(*this, "create " + name, factory, object);
+  };
   if (clsid == abi::kClsidPackageManager) {
-    name = "PackageManager";
-    made = static_cast<abi::PackageManager*>(new FakeManager(*this));
-  } else if (clsid == abi::kClsidFindPackagesOptions) {
-    name = "FindPackagesOptions";
-    made = static_cast<abi::FindPackagesOptions*>(new FakeSearchOptions(*this));
-  } else if (clsid == abi::kClsidPackageMatchFilter) {
-    name = "PackageMatchFilter";
-    made = static_cast<abi::PackageMatchFilter*>(new FakeFilter(*this));
-  } else if (clsid == abi::kClsidInstallOptions) {
-    name = "InstallOptions";
-    made = static_cast<abi::InstallOptions*>(new FakeOptions(*this));
-  } else {
-    return abi::kClassNotRegistered;
+    return make("PackageManager",
+                [&]() -> abi::Unknown* { return static_cast<abi::PackageManager*>(new FakeManager(*this)); });
   }
-  note("create " + name);
-  return hand_out(*this, "create " + name, made, object);
+  if (clsid == abi::kClsidFindPackagesOptions) {
+    return make("FindPackagesOptions", [&]() -> abi::Unknown* {
+      return static_cast<abi::FindPackagesOptions*>(new FakeSearchOptions(*this));
+    });
+  }
+  if (clsid == abi::kClsidPackageMatchFilter) {
+    return make("PackageMatchFilter", [&]() -> abi::Unknown* {
+      return static_cast<abi::PackageMatchFilter*>(new FakeFilter(*this));
+    });
+  }
+  if (clsid == abi::kClsidInstallOptions) {
+    return make("InstallOptions",
+                [&]() -> abi::Unknown* { return static_cast<abi::InstallOptions*>(new FakeOptions(*this)); });
+  }
+  return abi::kClassNotRegistered;
+}
+
+bool World::has_answer(const std::string& call) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return script_.answers.count(call) != 0;
 }
 
 Answer World::answer(const std::string& call) const {

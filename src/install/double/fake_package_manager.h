@@ -39,7 +39,8 @@ struct InstallOutcome {
 
 struct Script {
   // Calls answered otherwise than with success, by name ("PackageManager.GetLocalPackageCatalog",
-  // "create PackageManager", "query InstallOptions5", "InstallOperation.GetResults", ...).
+  // "create PackageManager", "query InstallOptions5", "query InstallOperation.AsyncInfo",
+  // "InstallOperation.GetResults", ...).
   std::map<std::string, Answer> answers;
   abi::HResult initialize_status = abi::kOk;
   std::int32_t connect_status = abi::kStatusOk;
@@ -69,6 +70,7 @@ class World {
   abi::HResult create_instance(const abi::Guid& clsid, abi::Unknown** object);
 
   Answer answer(const std::string& call) const;
+  bool has_answer(const std::string& call) const;
   void note(std::string entry);
   std::vector<std::string> log() const;
   // The log's entries that begin with `prefix`, without it.

@@ -218,7 +218,9 @@ TEST_P(InstallProductFailure, GivesItsMessageAndStops) {
   EXPECT_EQ(world.live_objects(), 0);
   const bool joined = script.initialize_status >= 0;
   EXPECT_EQ(std::count(log.begin(), log.end(), "RoUninitialize"), joined ? 1 : 0);
-  if (joined) EXPECT_EQ(log.back(), "RoUninitialize");
+  if (joined) {
+    EXPECT_EQ(log.back(), "RoUninitialize");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, InstallProductFailure, ::testing::ValuesIn(rows()),
@@ -352,7 +354,9 @@ TEST_P(Waits, PollAndStopAtTheDeadline) {
   RecordingAppHandle app;
   Result<void> result = install_product(app, Product::kCodex, testing::fake_install_deps(world, clock));
   EXPECT_EQ(result.ok(), row.succeeds);
-  if (!row.succeeds) EXPECT_EQ(result.error(), row.message);
+  if (!row.succeeds) {
+    EXPECT_EQ(result.error(), row.message);
+  }
   const auto pauses = clock.pauses();
   EXPECT_EQ(pauses.size(), row.pauses);
   EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), [&](auto pause) { return pause == row.pause; }));

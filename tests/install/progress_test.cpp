@@ -1,0 +1,170 @@
+// The "install-progress" record, the mapping of the package manager's reports and the progress
+// handler as a COM object.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "install/com_ref.h"
+#include "install/install_progress.h"
+#include "settings/recording_app_handle.h"
+#include "test_support.h"
+
+namespace qm::install {
+namespace {
+
+using ::testing::ElementsAre;
+using qm::testing::RecordingAppHandle;
+using State = abi::PackageInstallProgressState;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct MappingRow {
+  const char* name;
+  Product product;
+  abi::InstallProgress report;
+  const char* phase;
+  std::optional<int> percent;
+};
+
+class ProgressMapping : public ::testing::TestWithParam<MappingRow> {};
+
+TEST_P(ProgressMapping, GivesPhaseAndPercent) {
+  const MappingRow& row = GetParam();
+  InstallProgress record = progress_record(row.product, row.report);
+  EXPECT_EQ(record.product, facts(row.product).display_name);
+  EXPECT_EQ(record.phase, row.phase);
+  if (row.percent) {
+    ASSERT_TRUE(record.percent.has_value());
+    EXPECT_EQ(*record.percent, *row.percent);
+  } else {
+    EXPECT_FALSE(record.percent.has_value()) << int(*record.percent);
+  }
+}
+
+abi::InstallProgress downloading(double fraction, std::uint64_t required = 1000) {
+  return {State::kDownloading, 10, required, fraction, 0.0};
+}
+abi::InstallProgress installing(double fraction) { return {State::kInstalling, 0, 1000, 1.0, fraction}; }
+abi::InstallProgress in_state(std::int32_t state) { return {static_cast<State>(state), 0, 1000, 0.5, 0.5}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ProgressMapping,
+    ::testing::Values(
+        MappingRow{"DownloadWithoutSize", Product::kCodex, downloading(0.5, 0), "下载中", std::nullopt},
+        MappingRow{"DownloadZero", Product::kCodex, downloading(0.0), "下载中", 0},
+        MappingRow{"DownloadHalfPercent", Product::kCcSwitch, downloading(0.005), "下载中", 0},
+        MappingRow{"Download029", Product::kCodex, downloading(0.29), "下载中", 28},
+        MappingRow{"Download0999", Product::kCodex, downloading(0.999), "下载中", 99},
+        MappingRow{"DownloadOne", Product::kCodex, downloading(1.0), "下载中", 100},
+        MappingRow{"DownloadAboveOne", Product::kCodex, downloading(1.01), "下载中", std::nullopt},
+        MappingRow{"DownloadNegative", Product::kCodex, downloading(-0.1), "下载中", std::nullopt},
+        MappingRow{"DownloadInfinite", Product::kCodex, downloading(kInfinity), "下载中", std::nullopt},
+        MappingRow{"DownloadNegativeInfinite", Product::kCodex, downloading(-kInfinity), "下载中", std::nullopt},
+        MappingRow{"DownloadNan", Product::kCodex, downloading(kNan), "下载中", std::nullopt},
+        MappingRow{"InstallZero", Product::kCodex, installing(0.0), "下载与安装中", std::nullopt},
+        MappingRow{"InstallCodex", Product::kCodex, installing(0.42), "下载与安装中", 42},
+        MappingRow{"InstallCcSwitch", Product::kCcSwitch, installing(0.42), "安装中", 42},
+        MappingRow{"InstallOne", Product::kCcSwitch, installing(1.0), "安装中", 100},
+        MappingRow{"InstallAboveOne", Product::kCcSwitch, installing(2.0), "安装中", std::nullopt},
+        MappingRow{"InstallNan", Product::kCcSwitch, installing(kNan), "安装中", std::nullopt},
+        MappingRow{"InstallInfinite", Product::kCcSwitch, installing(kInfinity), "安装中", std::nullopt},
+        MappingRow{"PostInstall", Product::kCodex, in_state(3), "正在完成安装", std::nullopt},
+        MappingRow{"Queued", Product::kCodex, in_state(0), "准备中", std::nullopt},
+        MappingRow{"Finished", Product::kCcSwitch, in_state(4), "准备中", std::nullopt},
+        MappingRow{"Unknown", Product::kCcSwitch, in_state(17), "准备中", std::nullopt},
+        MappingRow{"Negative", Product::kCodex, in_state(-1), "准备中", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallProgressRecord, KeepsItsKeyOrder) {
+  EXPECT_EQ(serialize_install_progress({"CC Switch", "安装中", 42}),
+            R"({"product":"CC Switch","phase":"安装中","percent":42})");
+  EXPECT_EQ(serialize_install_progress({"Codex", "准备中", std::nullopt}),
+            R"({"product":"Codex","phase":"准备中","percent":null})");
+}
+
+class ThrowingAppHandle : public RecordingAppHandle {
+ public:
+  void emit(std::string_view, std::string_view) override { throw std::runtime_error("refused"); }
+};
+
+Ref<abi::InstallProgressHandlerAbi> make_handler(platform::AppHandle& app, ActiveFlag flag, Product product) {
+  return Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, std::move(flag), product));
+}
+
+TEST(InstallProgressHandler, AnswersQueriesAsACOMObject) {
+  RecordingAppHandle app;
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  auto handler = make_handler(app, flag, Product::kCodex);
+  void* object = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(handler->QueryInterface(abi::kIidUnknown, nullptr), abi::kPointer);
+  for (const abi::Guid& iid : {abi::kIidUnknown, abi::kIidAgileObject, abi::kIidInstallProgressHandler}) {
+    ASSERT_EQ(handler->QueryInterface(iid, &object), abi::kOk);
+    EXPECT_EQ(object, handler.get());
+    EXPECT_EQ(handler->Release(), 1u);
+  }
+  object = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(handler->QueryInterface(abi::kIidInstallResult, &object), abi::kNoInterface);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(handler->AddRef(), 2u);
+  EXPECT_EQ(handler->Release(), 1u);
+  EXPECT_EQ(flag.use_count(), 2);
+  handler.reset();
+  EXPECT_EQ(flag.use_count(), 1);  // the last release dropped the handler's reference to the flag
+}
+
+TEST(InstallProgressHandler, SendsWhileActiveAndNothingAfterwards) {
+  RecordingAppHandle app;
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  auto handler = make_handler(app, flag, Product::kCcSwitch);
+  EXPECT_EQ(handler->Invoke(nullptr, installing(0.42)), abi::kOk);
+  flag->store(false);
+  EXPECT_EQ(handler->Invoke(nullptr, installing(0.5)), abi::kOk);
+  EXPECT_THAT(app.events(), ElementsAre(RecordingAppHandle::Event{
+                                "install-progress", R"({"product":"CC Switch","phase":"安装中","percent":42})"}));
+  ThrowingAppHandle refusing;
+  auto refused = make_handler(refusing, std::make_shared<std::atomic<bool>>(true), Product::kCodex);
+  EXPECT_EQ(refused->Invoke(nullptr, installing(0.5)), abi::kOk);
+}
+
+// Reports from the package manager's own thread while the installation runs, and one more
+// through a reference the package manager still holds after install_product has returned.
+TEST(InstallProgressHandler, ReportsFromAnotherThreadBeforeAndAfterTheInstallationReturns) {
+  fake::Script script;
+  script.reports = {{State::kDownloading, 0, 100, 0.5, 0.0}, {State::kInstalling, 0, 100, 1.0, 0.25}};
+  script.complete_after_reports = true;
+  script.keep_handler = true;
+  fake::World world(script);
+  testing::ManualClock clock;
+  RecordingAppHandle app;
+  ASSERT_TRUE(install_product(app, Product::kCodex, testing::fake_install_deps(world, clock)).ok());
+  world.join_reporters();
+  auto late = Ref<abi::InstallProgressHandlerAbi>::adopt(world.take_handler());
+  ASSERT_TRUE(late);
+  std::thread([&] { EXPECT_EQ(late->Invoke(nullptr, installing(0.9)), abi::kOk); }).join();
+  late.reset();
+  std::vector<std::string> payloads;
+  for (const auto& event : app.events()) payloads.push_back(event.payload);
+  EXPECT_THAT(payloads, ElementsAre(R"({"product":"Codex","phase":"准备中","percent":null})",
+                                    R"({"product":"Codex","phase":"下载中","percent":50})",
+                                    R"({"product":"Codex","phase":"下载与安装中","percent":25})"));
+  EXPECT_EQ(world.live_objects(), 0);
+}
+
+TEST(InstallProgressHandler, AFailedProgressSetterOnlyCostsTheEvents) {
+  fake::Script script;
+  script.answers["InstallOperation.put_Progress"] = fake::Answer{static_cast<abi::HResult>(0x80004005u), false};
+  script.reports = {{State::kDownloading, 0, 100, 0.5, 0.0}};
+  fake::World world(script);
+  testing::ManualClock clock;
+  RecordingAppHandle app;
+  ASSERT_TRUE(install_product(app, Product::kCodex, testing::fake_install_deps(world, clock)).ok());
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].payload, R"({"product":"Codex","phase":"准备中","percent":null})");
+}
+
+}  // namespace
+}  // namespace qm::install

@@ -1,0 +1,156 @@
+// The metadata file beside the executable, on real files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "install/deployment_metadata.h"
+#include "test_support.h"
+
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
+
+namespace qm::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMismatch = "QM 安装组件不匹配，请重新安装 QM，或将独立 EXE 放入空文件夹后重试。";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Names in the folder other than the target.
+std::vector<std::string> strays(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != kDeploymentMetadataName) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(DeploymentMetadata, TheBuildCarriesTheFileSize) {
+  EXPECT_EQ(embedded_deployment_metadata().size(), kDeploymentMetadataSize);
+}
+
+TEST(DeploymentMetadata, WritesAMissingFileAndAcceptsItAfterwards) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(ensure_deployment_metadata(folder.path()).ok());
+  EXPECT_EQ(read_file(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
+  EXPECT_TRUE(strays(folder.path()).empty());
+  const auto written = fs::last_write_time(folder.path() / kDeploymentMetadataName);
+  ASSERT_TRUE(ensure_deployment_metadata(folder.path()).ok());
+  EXPECT_EQ(fs::last_write_time(folder.path() / kDeploymentMetadataName), written);
+}
+
+struct Existing {
+  const char* name;
+  std::function<void(const fs::path& target)> make;
+};
+
+class ExistingTarget : public ::testing::TestWithParam<Existing> {};
+
+TEST_P(ExistingTarget, IsReportedAndLeftAlone) {
+  testing::TempFolder folder;
+  const fs::path target = folder.path() / kDeploymentMetadataName;
+  GetParam().make(target);
+  const bool is_folder = fs::is_directory(fs::symlink_status(target));
+  const std::string before = is_folder ? "" : read_file(target);
+  Result<void> result = ensure_deployment_metadata(folder.path());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kMismatch);
+  if (!is_folder) {
+    EXPECT_EQ(read_file(target), before);
+  }
+  EXPECT_EQ(strays(folder.path()).size(), GetParam().name == std::string("LinkToACorrectFile") ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingTarget,
+    ::testing::Values(
+        Existing{"OneByteDiffers",
+                 [](const fs::path& target) {
+                   std::string bytes(embedded_deployment_metadata());
+                   bytes[bytes.size() / 2] ^= 0x01;
+                   write_file(target, bytes);
+                 }},
+        Existing{"Shorter", [](const fs::path& target) { write_file(target, embedded_deployment_metadata().substr(1)); }},
+        Existing{"Longer",
+                 [](const fs::path& target) { write_file(target, std::string(embedded_deployment_metadata()) + "x"); }},
+        Existing{"Empty", [](const fs::path& target) { write_file(target, ""); }},
+        Existing{"Folder", [](const fs::path& target) { fs::create_directory(target); }},
+        Existing{"LinkToACorrectFile",
+                 [](const fs::path& target) {
+                   const fs::path real = target.parent_path() / "real.winmd";
+                   write_file(real, embedded_deployment_metadata());
+                   fs::create_symlink(real, target);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeploymentMetadata, TwoThreadsFindingItMissingLeaveOneFile) {
+  for (int round = 0; round < 20; ++round) {
+    testing::TempFolder folder;
+    Result<void> first, second;
+    std::thread a([&] { first = ensure_deployment_metadata(folder.path()); });
+    std::thread b([&] { second = ensure_deployment_metadata(folder.path()); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(first.ok());
+    EXPECT_TRUE(second.ok());
+    EXPECT_EQ(read_file(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
+    EXPECT_TRUE(strays(folder.path()).empty());
+  }
+}
+
+#if defined(__linux__)
+// A small file system of its own: read-only, or too small for the file. Needs the right to
+// mount (root); skipped without it.
+class MountedFolder {
+ public:
+  MountedFolder(unsigned long flags, const char* options) {
+    mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", flags, options) == 0;
+  }
+  ~MountedFolder() {
+    if (mounted_) ::umount(folder_.path().c_str());
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return folder_.path(); }
+
+ private:
+  testing::TempFolder folder_;
+  bool mounted_ = false;
+};
+
+TEST(DeploymentMetadata, AFolderWithoutWritePermission) {
+  MountedFolder folder(MS_RDONLY, "size=64k");
+  if (!folder.mounted()) GTEST_SKIP() << "cannot mount here";
+  Result<void> result = ensure_deployment_metadata(folder.path());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "无法准备 QM 安装组件，请将独立 EXE 移到可写文件夹，或重新安装 QM。");
+  EXPECT_TRUE(strays(folder.path()).empty());
+  EXPECT_FALSE(fs::exists(folder.path() / kDeploymentMetadataName));
+}
+
+TEST(DeploymentMetadata, AFullDisk) {
+  MountedFolder folder(0, "size=32k");
+  if (!folder.mounted()) GTEST_SKIP() << "cannot mount here";
+  Result<void> result = ensure_deployment_metadata(folder.path());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "无法保存 QM 安装组件，请检查可用空间。");
+  EXPECT_TRUE(strays(folder.path()).empty());
+  EXPECT_FALSE(fs::exists(folder.path() / kDeploymentMetadataName));
+}
+#endif
+
+}  // namespace
+}  // namespace qm::install

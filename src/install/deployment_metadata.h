@@ -1,5 +1,6 @@
 #pragma once
-// The package manager's metadata file the program keeps beside its executable.
+// The package manager's metadata file the program keeps beside its executable: a Windows Runtime
+// metadata file (ECMA-335, version text "WindowsRuntime 1.4") describing Microsoft.Management.Deployment.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>

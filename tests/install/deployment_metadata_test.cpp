@@ -135,25 +135,32 @@ class MountedFolder {
   bool mounted_ = false;
 };
 
-TEST(DeploymentMetadata, AFolderWithoutWritePermission) {
-  MountedFolder folder(MS_RDONLY, "size=64k");
+struct SmallFileSystem {
+  const char* name;
+  unsigned long flags;
+  const char* options;
+  const char* message;
+};
+
+class OnASmallFileSystem : public ::testing::TestWithParam<SmallFileSystem> {};
+
+TEST_P(OnASmallFileSystem, FailsWithoutLeavingAFile) {
+  MountedFolder folder(GetParam().flags, GetParam().options);
   if (!folder.mounted()) GTEST_SKIP() << "cannot mount here";
   Result<void> result = ensure_deployment_metadata(folder.path());
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "无法准备 QM 安装组件，请将独立 EXE 移到可写文件夹，或重新安装 QM。");
+  EXPECT_EQ(result.error(), GetParam().message);
   EXPECT_TRUE(strays(folder.path()).empty());
   EXPECT_FALSE(fs::exists(folder.path() / kDeploymentMetadataName));
 }
 
-TEST(DeploymentMetadata, AFullDisk) {
-  MountedFolder folder(0, "size=32k");
-  if (!folder.mounted()) GTEST_SKIP() << "cannot mount here";
-  Result<void> result = ensure_deployment_metadata(folder.path());
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "无法保存 QM 安装组件，请检查可用空间。");
-  EXPECT_TRUE(strays(folder.path()).empty());
-  EXPECT_FALSE(fs::exists(folder.path() / kDeploymentMetadataName));
-}
+// Root ignores file modes, so a read-only mount stands for a folder without write permission.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnASmallFileSystem,
+    ::testing::Values(SmallFileSystem{"ReadOnly", MS_RDONLY, "size=64k",
+                                      "无法准备 QM 安装组件，请将独立 EXE 移到可写文件夹，或重新安装 QM。"},
+                      SmallFileSystem{"Full", 0, "size=32k", "无法保存 QM 安装组件，请检查可用空间。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 }  // namespace

@@ -44,6 +44,10 @@ class OwnedString {
 // The text of a string handed to us (UTF-8; a null handle is the empty string).
 std::string string_text(abi::HString handle);
 
+// Takes the calling thread's error-information object that a failed call left, if any, and
+// releases it; the message of the failure does not use it.
+void release_error_info();
+
 // The system's free-threaded marshaler (no outer object); a failure status where there is none.
 abi::HResult create_free_threaded_marshaler(abi::Unknown** marshaler);
 

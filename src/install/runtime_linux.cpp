@@ -47,6 +47,8 @@ std::string string_text(abi::HString handle) {
   return handle ? unicode::utf16_to_utf8_lossy(handle->units) : std::string();
 }
 
+void release_error_info() {}
+
 abi::HResult create_free_threaded_marshaler(abi::Unknown** marshaler) {
   *marshaler = nullptr;
   return abi::kNotImplemented;

@@ -110,6 +110,11 @@ std::string string_text(abi::HString handle) {
   return unicode::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
 }
 
+void release_error_info() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) info->Release();
+}
+
 abi::HResult create_free_threaded_marshaler(abi::Unknown** marshaler) {
   *marshaler = nullptr;
   return static_cast<abi::HResult>(

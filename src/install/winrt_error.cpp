@@ -1,5 +1,7 @@
 #include "install/winrt_error.h"
 
+#include "install/runtime.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +14,7 @@ std::string hex_code(abi::HResult code) {
 }
 
 std::string winrt_error_message(std::string_view message, abi::HResult code) {
+  release_error_info();
   return std::string(message) + "（0x" + hex_code(code) + "）。";
 }
 

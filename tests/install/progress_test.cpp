@@ -138,9 +138,11 @@ TEST(InstallProgressHandler, ReportsFromAnotherThreadBeforeAndAfterTheInstallati
   script.complete_after_reports = true;
   script.keep_handler = true;
   fake::World world(script);
-  testing::ManualClock clock;
+  testing::ManualClock unused;
+  InstallDeps deps = testing::fake_install_deps(world, unused);
+  deps.clock = PollClock::system();  // the reporting thread needs real time to run
   RecordingAppHandle app;
-  ASSERT_TRUE(install_product(app, Product::kCodex, testing::fake_install_deps(world, clock)).ok());
+  ASSERT_TRUE(install_product(app, Product::kCodex, deps).ok());
   world.join_reporters();
   auto late = Ref<abi::InstallProgressHandlerAbi>::adopt(world.take_handler());
   ASSERT_TRUE(late);

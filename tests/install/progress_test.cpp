@@ -116,6 +116,32 @@ TEST(InstallProgressHandler, AnswersQueriesAsACOMObject) {
   EXPECT_EQ(flag.use_count(), 1);  // the last release dropped the handler's reference to the flag
 }
 
+// IMarshal comes from the system's free-threaded marshaler, which holds one reference to the
+// handler while it lives; without one (here on Linux) the query fails and holds nothing.
+TEST(InstallProgressHandler, ServesIMarshalThroughTheSystemMarshaler) {
+  RecordingAppHandle app;
+  auto handler = make_handler(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex);
+  void* object = reinterpret_cast<void*>(0x1);
+  const abi::HResult status = handler->QueryInterface(abi::kIidMarshal, &object);
+#if defined(_WIN32)
+  ASSERT_EQ(status, abi::kOk);
+  ASSERT_NE(object, nullptr);
+  auto marshal = Ref<abi::Marshal>::adopt(static_cast<abi::Marshal*>(object));
+  EXPECT_EQ(handler->AddRef(), 3u);
+  handler->Release();
+  void* identity = nullptr;
+  ASSERT_EQ(marshal->QueryInterface(abi::kIidUnknown, &identity), abi::kOk);
+  EXPECT_EQ(identity, handler.get());
+  handler->Release();
+  marshal.reset();
+#else
+  EXPECT_TRUE(abi::failed(status));
+  EXPECT_EQ(object, nullptr);
+#endif
+  EXPECT_EQ(handler->AddRef(), 2u);
+  handler->Release();
+}
+
 TEST(InstallProgressHandler, SendsWhileActiveAndNothingAfterwards) {
   RecordingAppHandle app;
   auto flag = std::make_shared<std::atomic<bool>>(true);

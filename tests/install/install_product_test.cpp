@@ -384,6 +384,13 @@ INSTANTIATE_TEST_SUITE_P(
                   s.answers["ConnectOperation.Cancel"] = failing();
                 },
                 false, kTimeout, 1200, std::chrono::milliseconds(100), "ConnectOperation"},
+        WaitRow{"ConnectTimesOutAndTheQueryForTheCancelFails",
+                [](fake::Script& s) {
+                  s.connect.started_reads = 1'000'000;
+                  // the 1201 reads of the wait succeed; the query before the cancel does not
+                  s.answers["query ConnectOperation.AsyncInfo"] = fake::Answer{abi::kNoInterface, false, 1201};
+                },
+                false, kTimeout, 1200, std::chrono::milliseconds(100), ""},
         WaitRow{"SearchTimesOut", [](fake::Script& s) { s.search.started_reads = 1'000'000; }, false, kTimeout, 1200,
                 std::chrono::milliseconds(100), "FindPackagesOperation"},
         WaitRow{"ConnectFinishesOnTheLastPass", [](fake::Script& s) { s.connect.started_reads = 1200; }, true, "",

@@ -671,7 +671,9 @@ bool World::has_answer(const std::string& call) const {
 Answer World::answer(const std::string& call) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = script_.answers.find(call);
-  return found == script_.answers.end() ? Answer{} : found->second;
+  if (found == script_.answers.end()) return Answer{};
+  if (++calls_[call] <= found->second.succeed_first) return Answer{};
+  return found->second;
 }
 
 void World::note(std::string entry) {

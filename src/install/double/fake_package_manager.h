@@ -23,6 +23,7 @@ namespace qm::install::fake {
 struct Answer {
   abi::HResult status = abi::kOk;
   bool no_object = false;
+  int succeed_first = 0;  // calls that still succeed before this answer applies
 };
 
 struct OperationScript {
@@ -94,6 +95,7 @@ class World {
   Script script_;
   mutable std::mutex mutex_;
   std::vector<std::string> log_;
+  mutable std::map<std::string, int> calls_;  // how often each scripted call was answered
   std::atomic<int> live_{0};
   abi::InstallProgressHandlerAbi* kept_handler_ = nullptr;
   std::vector<std::thread> reporters_;

@@ -42,7 +42,17 @@ Result<void> check_existing(const std::filesystem::path& target, files::EntryPro
 
 std::string_view embedded_deployment_metadata() { return embedded::deployment_metadata(); }
 
+MetadataDeps MetadataDeps::system() {
+  return MetadataDeps{[](const std::filesystem::path& from, const std::filesystem::path& to) {
+    return files::rename_no_replace(from, to);
+  }};
+}
+
 Result<void> ensure_deployment_metadata(const std::filesystem::path& folder) {
+  return ensure_deployment_metadata(folder, MetadataDeps::system());
+}
+
+Result<void> ensure_deployment_metadata(const std::filesystem::path& folder, const MetadataDeps& deps) {
   const std::filesystem::path target = folder / kDeploymentMetadataName;
   for (;;) {
     const files::EntryProbe probe = files::probe_entry_no_follow(target);
@@ -64,7 +74,7 @@ Result<void> ensure_deployment_metadata(const std::filesystem::path& folder) {
       files::remove_file(temporary);
       return message(kSaveFailed);
     }
-    switch (files::rename_no_replace(temporary, target)) {
+    switch (deps.rename_no_replace(temporary, target)) {
       case files::RenameStatus::kRenamed:
         return {};
       case files::RenameStatus::kTargetExists:

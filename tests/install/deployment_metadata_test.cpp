@@ -1,4 +1,5 @@
 // The metadata file beside the executable, on real files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -113,6 +114,35 @@ TEST(DeploymentMetadata, TwoThreadsFindingItMissingLeaveOneFile) {
     EXPECT_TRUE(second.ok());
     EXPECT_EQ(read_file(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
     EXPECT_TRUE(strays(folder.path()).empty());
+  }
+}
+
+// Another writer puts its file in place just before our rename, which then finds the target
+// existing (183 on Windows): its file is checked, ours is deleted.
+TEST(DeploymentMetadata, ARenameThatFindsAnotherWritersFileChecksThatFile) {
+  struct Case {
+    const char* name;
+    bool others_differ;
+  } cases[] = {{"Equal", false}, {"Different", true}};
+  for (const Case& c : cases) {
+    testing::TempFolder folder;
+    const fs::path target = folder.path() / kDeploymentMetadataName;
+    std::vector<platform::files::RenameStatus> renames;
+    MetadataDeps deps{[&](const fs::path& from, const fs::path& to) {
+      std::string theirs(embedded_deployment_metadata());
+      if (c.others_differ) theirs[0] ^= 0x01;
+      write_file(to, theirs);
+      renames.push_back(platform::files::rename_no_replace(from, to));
+      return renames.back();
+    }};
+    Result<void> result = ensure_deployment_metadata(folder.path(), deps);
+    EXPECT_THAT(renames, ::testing::ElementsAre(platform::files::RenameStatus::kTargetExists)) << c.name;
+    if (c.others_differ) {
+      EXPECT_EQ(result.error(), kMismatch) << c.name;
+    } else {
+      EXPECT_TRUE(result.ok()) << c.name;
+    }
+    EXPECT_TRUE(strays(folder.path()).empty()) << c.name;
   }
 }
 

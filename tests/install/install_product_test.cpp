@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "install/install_progress.h"
 #include "install/winrt_error.h"
@@ -297,6 +298,21 @@ TEST(InstallProduct, FailureBeforeTheInstallationReleasesOptionsPackageManagerTh
   EXPECT_THAT(tail(world.log(), 5), ElementsAre("PackageManager.InstallPackageAsync 9PLM9XGG6VKS",
                                                 "release InstallOptions", "release CatalogPackage",
                                                 "release PackageManager", "RoUninitialize"));
+}
+
+// An installation that ends by an exception releases everything in the order of a normal exit.
+TEST(InstallProduct, AnExceptionReleasesInTheSameOrder) {
+  fake::Script script;
+  script.install.started_reads = 1;
+  fake::World world(script);
+  ManualClock clock;
+  InstallDeps deps = testing::fake_install_deps(world, clock);
+  deps.clock.sleep = [](std::chrono::milliseconds) { throw std::runtime_error("ended"); };
+  RecordingAppHandle app;
+  EXPECT_THROW((void)install_product(app, Product::kCodex, deps), std::runtime_error);
+  EXPECT_THAT(tail(world.log(), 5), ElementsAre("release InstallOperation", "release InstallOptions",
+                                                "release CatalogPackage", "release PackageManager", "RoUninitialize"));
+  EXPECT_EQ(world.live_objects(), 0);
 }
 
 TEST(InstallProduct, AnInitializeAnsweringFalseStillJoinsAndIsBalanced) {

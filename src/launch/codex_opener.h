@@ -10,7 +10,8 @@ namespace qm::launch {
 
 inline constexpr std::string_view kExplorerFileName = "explorer.exe";
 // Explorer's one argument: the shell's apps folder and Codex's application id.
-inline constexpr std::string_view kCodexAppsFolderArgument = "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App";
+inline constexpr std::string_view kCodexAppsFolderArgument =
+    "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App";
 
 inline constexpr std::chrono::milliseconds kWindowWaitLimit{60'000};
 inline constexpr std::chrono::milliseconds kWindowCheckPause{500};

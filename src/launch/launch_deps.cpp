@@ -26,9 +26,12 @@ LaunchDeps LaunchDeps::system() {
   deps.run_powershell = [](std::string_view script) { return windows::run_powershell(script); };
   // ensure_apps_installed: the package installation is not part of this build yet; an unset
   // member ends the launch abnormally rather than skipping the installation.
-  deps.resolve_codex_home = [](const std::filesystem::path& home) { return config_sync::resolve_codex_home(home); };
-  deps.apply_provider_settings = [](const std::filesystem::path& home, const std::filesystem::path& codex_home,
-                                    std::string_view api_key, const std::optional<policy::Policy>& policy) {
+  deps.resolve_codex_home = [](const std::filesystem::path& home) {
+    return config_sync::resolve_codex_home(home);
+  };
+  deps.apply_provider_settings = [](const std::filesystem::path& home,
+                                    const std::filesystem::path& codex_home, std::string_view api_key,
+                                    const std::optional<policy::Policy>& policy) {
     return config_sync::apply_provider_settings(home, codex_home, api_key, policy);
   };
   deps.windows_directory = [] { return platform::files::environment_path("SystemRoot"); };

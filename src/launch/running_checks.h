@@ -26,7 +26,8 @@ inline constexpr std::string_view kCodexWindowScript =
 inline constexpr std::string_view kCcSwitchRunningScript =
     "if(Get-Process -Name CC-Switch -ErrorAction SilentlyContinue){exit 0}; exit 1";
 
-inline constexpr std::string_view kCcSwitchRunningText = "请先退出 CC Switch（包括托盘），再应用或同步 QM 配置。";
+inline constexpr std::string_view kCcSwitchRunningText =
+    "请先退出 CC Switch（包括托盘），再应用或同步 QM 配置。";
 
 // Success when CC Switch is not running; the runner's own text when the check fails.
 Result<void> ensure_cc_switch_closed(const PowerShellRunner& run_powershell);

@@ -1,0 +1,179 @@
+#include "install/catalog_search.h"
+
+#include <string>
+
+#include "install/creation.h"
+#include "install/winrt_error.h"
+
+namespace qm::install {
+
+namespace {
+
+using abi::failed;
+using abi::HResult;
+
+Error code_failure(std::string_view message, HResult status) { return fail(winrt_error_message(message, status)); }
+
+template <typename ResultType>
+Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation, const PollClock& clock) {
+  using Outcome = Result<Ref<ResultType>>;
+  return poll_until_deadline(
+      clock, kCatalogWaitLimit, kCatalogPollInterval,
+      [&]() -> std::optional<Outcome> {
+        abi::AsyncStatus status{};
+        {
+          Ref<abi::AsyncInfo> info;
+          HResult hr = query(operation.get(), info);
+          if (!failed(hr)) hr = info->get_Status(&status);
+          if (failed(hr)) return code_failure(text::kSourceStatusFailed, hr);
+        }
+        if (status == abi::AsyncStatus::kStarted) return std::nullopt;
+        Ref<ResultType> results;
+        HResult hr = operation->GetResults(results.put());
+        if (failed(hr)) return code_failure(text::kSourceResultsFailed, hr);
+        if (!results) return code_failure(text::kSourceResultsFailed, kNoObjectCode);
+        return Outcome(std::move(results));
+      },
+      [&]() -> Outcome {
+        Ref<abi::AsyncInfo> info;
+        if (!failed(query(operation.get(), info))) info->Cancel();  // whether it worked does not matter
+        return fail(std::string(text::kSourceTimeout));
+      });
+}
+
+}  // namespace
+
+Result<Ref<abi::ConnectResult>> wait_async_operation(Ref<abi::ConnectOperation> operation, const PollClock& clock) {
+  return wait_operation(std::move(operation), clock);
+}
+
+Result<Ref<abi::FindPackagesResult>> wait_async_operation(Ref<abi::FindPackagesOperation> operation,
+                                                          const PollClock& clock) {
+  return wait_operation(std::move(operation), clock);
+}
+
+Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock) {
+  Ref<abi::ConnectOperation> operation;
+  HResult hr = reference->ConnectAsync(operation.put());
+  if (failed(hr)) return code_failure(text::kConnectFailed, hr);
+  if (!operation) return code_failure(text::kConnectFailed, kNoObjectCode);
+
+  auto connected = wait_async_operation(std::move(operation), clock);
+  if (!connected) return std::move(connected).take_error();
+  Ref<abi::ConnectResult> result = std::move(connected.value());
+
+  std::int32_t status = 0;
+  hr = result->get_Status(&status);
+  if (failed(hr)) return code_failure(text::kSourceStatusFailed, hr);
+  if (status != abi::kStatusOk) return fail(std::string(text::kSourceUnavailable));
+
+  Ref<abi::PackageCatalog> catalog;
+  hr = result->get_PackageCatalog(catalog.put());
+  if (failed(hr)) return code_failure(text::kCatalogFailed, hr);
+  if (!catalog) return code_failure(text::kCatalogFailed, kNoObjectCode);
+  return catalog;
+}
+
+Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const CatalogDeps& deps,
+                                                                    abi::PackageCatalog* catalog,
+                                                                    abi::PackageMatchField field,
+                                                                    std::string_view value) {
+  auto options = create_class<abi::FindPackagesOptions>(deps.runtime, abi::kClsidFindPackagesOptions);
+  if (!options) return std::move(options).take_error();
+  auto filter = create_class<abi::PackageMatchFilter>(deps.runtime, abi::kClsidPackageMatchFilter);
+  if (!filter) return std::move(filter).take_error();
+
+  HResult hr = (*filter)->put_Field(field);
+  if (failed(hr)) return code_failure(text::kFilterFieldFailed, hr);
+  hr = (*filter)->put_Option(abi::PackageFieldMatchOption::kEqualsCaseInsensitive);
+  if (failed(hr)) return code_failure(text::kFilterOptionFailed, hr);
+  {
+    OwnedString text_value;
+    hr = OwnedString::make(value, text_value);
+    if (!failed(hr)) hr = (*filter)->put_Value(text_value.get());
+    if (failed(hr)) return code_failure(text::kFilterValueFailed, hr);
+  }
+  {
+    Ref<abi::MatchFilterVector> filters;
+    hr = (*options)->get_Filters(filters.put());
+    if (failed(hr)) return code_failure(text::kFiltersReadFailed, hr);
+    if (!filters) return code_failure(text::kFiltersReadFailed, kNoObjectCode);
+    hr = filters->Append(filter->get());
+    if (failed(hr)) return code_failure(text::kFiltersAppendFailed, hr);
+  }
+
+  Ref<abi::FindPackagesOperation> operation;
+  hr = catalog->FindPackagesAsync(options->get(), operation.put());
+  if (failed(hr)) return code_failure(text::kFindFailed, hr);
+  if (!operation) return code_failure(text::kFindFailed, kNoObjectCode);
+
+  auto searched = wait_async_operation(std::move(operation), deps.clock);
+  if (!searched) return std::move(searched).take_error();
+  Ref<abi::FindPackagesResult> result = std::move(searched.value());
+
+  std::int32_t status = 0;
+  hr = result->get_Status(&status);
+  if (failed(hr)) return code_failure(text::kSearchStatusFailed, hr);
+  if (status != abi::kStatusOk) return fail(std::string(text::kSearchFailed));
+
+  Ref<abi::MatchResultView> matches;
+  hr = result->get_Matches(matches.put());
+  if (failed(hr)) return code_failure(text::kMatchesFailed, hr);
+  if (!matches) return code_failure(text::kMatchesFailed, kNoObjectCode);
+  std::uint32_t size = 0;
+  hr = matches->get_Size(&size);
+  if (failed(hr)) return code_failure(text::kMatchesFailed, hr);
+
+  if (size == 0) return std::optional<Ref<abi::CatalogPackage>>();
+  if (size > 1) return fail(std::string(text::kAmbiguousMatch));
+
+  Ref<abi::MatchResult> match;
+  hr = matches->GetAt(0, match.put());
+  if (failed(hr)) return code_failure(text::kMatchFailed, hr);
+  if (!match) return code_failure(text::kMatchFailed, kNoObjectCode);
+  Ref<abi::CatalogPackage> package;
+  hr = match->get_CatalogPackage(package.put());
+  if (failed(hr)) return code_failure(text::kMatchFailed, hr);
+  if (!package) return code_failure(text::kMatchFailed, kNoObjectCode);
+  return std::optional<Ref<abi::CatalogPackage>>(std::move(package));
+}
+
+Result<Ref<abi::CatalogPackage>> find_install_package(const CatalogDeps& deps, abi::PackageManager* manager,
+                                                      Product product) {
+  const ProductFacts& product_facts = facts(product);
+  Ref<abi::PackageCatalogReference> reference;
+  {
+    OwnedString name;
+    HResult hr = OwnedString::make(product_facts.source_catalog, name);
+    if (!failed(hr)) hr = manager->GetPackageCatalogByName(name.get(), reference.put());
+    if (failed(hr)) return code_failure(text::kCatalogByNameFailed, hr);
+    if (!reference) return code_failure(text::kCatalogByNameFailed, kNoObjectCode);
+  }
+  {
+    Ref<abi::PackageCatalogReference3> agreements;
+    HResult hr = query(reference.get(), agreements);
+    if (!failed(hr)) hr = agreements->put_AcceptSourceAgreements(1);
+    if (failed(hr)) return code_failure(text::kSourceAgreementsFailed, hr);
+  }
+  auto catalog = connect_catalog(reference.get(), deps.clock);
+  if (!catalog) return std::move(catalog).take_error();
+  auto found = find_single_package(deps, catalog->get(), abi::PackageMatchField::kId, product_facts.package_id);
+  if (!found) return std::move(found).take_error();
+  if (!found.value()) return fail(package_not_found_message(product));
+  return std::move(*found.value());
+}
+
+Result<bool> is_product_installed(const CatalogDeps& deps, abi::PackageManager* manager, Product product) {
+  const ProductFacts& product_facts = facts(product);
+  Ref<abi::PackageCatalogReference> reference;
+  HResult hr = manager->GetLocalPackageCatalog(abi::LocalPackageCatalog::kInstalledPackages, reference.put());
+  if (failed(hr)) return code_failure(text::kLocalCatalogFailed, hr);
+  if (!reference) return code_failure(text::kLocalCatalogFailed, kNoObjectCode);
+  auto catalog = connect_catalog(reference.get(), deps.clock);
+  if (!catalog) return std::move(catalog).take_error();
+  auto found = find_single_package(deps, catalog->get(), product_facts.installed_field, product_facts.installed_value);
+  if (!found) return std::move(found).take_error();
+  return found.value().has_value();  // a package found is released at once
+}
+
+}  // namespace qm::install

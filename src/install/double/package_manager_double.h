@@ -1,0 +1,16 @@
+#pragma once
+// Test builds only: the package manager the program talks to instead of the system's. The
+// environment variable QM_TEST_PACKAGE_MANAGER chooses its behaviour when the first class is
+// created:
+//   ok              neither product is installed; each installation reports a few progress
+//                   steps from a thread of its own with short pauses, then succeeds;
+//   fail-cc-switch  as ok, but CC Switch's installation ends with a result status that is
+//                   not Ok (extended error 0x80070005);
+//   unset or other  no package manager: every class is unregistered, as without the double.
+#include "install/abi.h"
+
+namespace qm::install {
+
+abi::HResult double_create_instance(const abi::Guid& clsid, abi::Unknown** object);
+
+}  // namespace qm::install

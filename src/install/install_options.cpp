@@ -1,0 +1,35 @@
+#include "install/install_options.h"
+
+#include "install/creation.h"
+#include "install/winrt_error.h"
+
+namespace qm::install {
+
+Result<Ref<abi::InstallOptions>> create_install_options(const RuntimeDeps& runtime) {
+  using abi::failed;
+  auto created = create_class<abi::InstallOptions>(runtime, abi::kClsidInstallOptions);
+  if (!created) return created;
+  Ref<abi::InstallOptions> options = std::move(created.value());
+
+  abi::HResult hr = options->put_PackageInstallMode(abi::PackageInstallMode::kSilent);
+  if (failed(hr)) return fail(winrt_error_message(text::kInstallModeFailed, hr));
+  hr = options->put_PackageInstallScope(abi::PackageInstallScope::kUser);
+  if (failed(hr)) return fail(winrt_error_message(text::kInstallScopeFailed, hr));
+  {
+    Ref<abi::InstallOptions5> options5;
+    hr = query(options.get(), options5);
+    if (!failed(hr)) hr = options5->put_AcceptPackageAgreements(1);
+    if (failed(hr)) return fail(winrt_error_message(text::kPackageAgreementsFailed, hr));
+  }
+  hr = options->put_AllowHashMismatch(0);
+  if (failed(hr)) return fail(winrt_error_message(text::kHashCheckFailed, hr));
+  {
+    Ref<abi::InstallOptions4> options4;
+    hr = query(options.get(), options4);
+    if (!failed(hr)) hr = options4->put_Force(0);
+    if (failed(hr)) return fail(winrt_error_message(text::kForceFailed, hr));
+  }
+  return options;
+}
+
+}  // namespace qm::install

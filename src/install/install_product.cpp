@@ -1,0 +1,170 @@
+#include "install/install_product.h"
+
+#include <memory>
+#include <string>
+
+#include "install/catalog_search.h"
+#include "install/creation.h"
+#include "install/deployment_metadata.h"
+#include "install/install_options.h"
+#include "install/install_progress.h"
+#include "install/winrt_error.h"
+#include "platform/shell.h"
+
+namespace qm::install {
+
+namespace {
+
+using abi::failed;
+using abi::HResult;
+
+// Membership of the multithreaded apartment; left exactly once when it was joined.
+class Apartment {
+ public:
+  explicit Apartment(const RuntimeDeps& runtime) : runtime_(runtime) {}
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+  ~Apartment() {
+    if (joined_) runtime_.uninitialize();
+  }
+  HResult join() {
+    HResult status = runtime_.initialize();
+    joined_ = !failed(status);  // S_FALSE counts as joined too
+    return status;
+  }
+
+ private:
+  const RuntimeDeps& runtime_;
+  bool joined_ = false;
+};
+
+// The installation's own reference to the active flag: cleared, then dropped.
+class ActiveFlagOwner {
+ public:
+  ActiveFlagOwner() : flag_(std::make_shared<std::atomic<bool>>(true)) {}
+  ActiveFlagOwner(const ActiveFlagOwner&) = delete;
+  ActiveFlagOwner& operator=(const ActiveFlagOwner&) = delete;
+  ~ActiveFlagOwner() {
+    flag_->store(false);
+    flag_.reset();
+  }
+  const ActiveFlag& flag() const { return flag_; }
+
+ private:
+  ActiveFlag flag_;
+};
+
+Error code_failure(std::string_view message, HResult status) { return fail(winrt_error_message(message, status)); }
+
+constexpr std::string_view kWaitTimeout = "{name} 安装等待超时，请先检查 Windows 中的安装状态再重试。";
+constexpr std::string_view kResultNotOk = "{name} 安装未完成（0x{code:08X}），请检查网络或安装权限后重试。";
+constexpr std::string_view kRebootRequired = "{name} 安装完成，请重启 Windows 后再点击启动GPT。";
+constexpr std::string_view kNotConfirmed = "尚未确认 {name} 安装完成，请稍后重试。";
+
+std::string result_not_ok_message(Product product, HResult extended) {
+  std::string text = with_name(kResultNotOk, product);
+  constexpr std::string_view kCode = "{code:08X}";
+  text.replace(text.find(kCode), kCode.size(), hex_code(extended));
+  return text;
+}
+
+}  // namespace
+
+InstallDeps InstallDeps::system() {
+  return InstallDeps{RuntimeDeps::system(), PollClock::system(), [] { return platform::current_executable(); },
+                     [](const std::filesystem::path& folder) { return ensure_deployment_metadata(folder); }};
+}
+
+Result<void> install_product(platform::AppHandle& app, Product product) {
+  return install_product(app, product, InstallDeps::system());
+}
+
+Result<void> install_product(platform::AppHandle& app, Product product, const InstallDeps& deps) {
+  std::optional<std::filesystem::path> executable = deps.executable_path();
+  if (!executable || executable->empty()) return fail(std::string(text::kNoProgramPath));
+  std::filesystem::path folder = executable->parent_path();
+  if (folder.empty()) return fail(std::string(text::kNoProgramFolder));
+
+  if (auto ready = deps.ensure_metadata(folder); !ready) return ready;
+
+  // The owners below are declared in the reverse of their release order, so every exit
+  // (exceptions included) releases the result, the handler, the flag, the operation, the
+  // options, the package and the package manager, then leaves the apartment.
+  Apartment apartment(deps.runtime);
+  if (HResult status = apartment.join(); failed(status)) return code_failure(text::kInitializeFailed, status);
+
+  auto created = create_class<abi::PackageManager>(deps.runtime, abi::kClsidPackageManager);
+  if (!created) return std::move(created).take_error();
+  Ref<abi::PackageManager> manager = std::move(created.value());
+
+  const CatalogDeps catalog_deps{deps.runtime, deps.clock};
+  auto installed = is_product_installed(catalog_deps, manager.get(), product);
+  if (!installed) return std::move(installed).take_error();
+  if (installed.value()) return {};
+
+  emit_install_progress(app, InstallProgress{std::string(facts(product).display_name),
+                                             std::string(kPhasePreparing), std::nullopt});
+
+  auto found = find_install_package(catalog_deps, manager.get(), product);
+  if (!found) return std::move(found).take_error();
+  Ref<abi::CatalogPackage> package = std::move(found.value());
+
+  auto prepared = create_install_options(deps.runtime);
+  if (!prepared) return std::move(prepared).take_error();
+  Ref<abi::InstallOptions> options = std::move(prepared.value());
+
+  Ref<abi::InstallOperation> operation;
+  HResult hr = manager->InstallPackageAsync(package.get(), options.get(), operation.put());
+  if (failed(hr)) return code_failure(text::kInstallStartFailed, hr);
+  if (!operation) return code_failure(text::kInstallStartFailed, kNoObjectCode);
+
+  ActiveFlagOwner active;
+  auto handler = Ref<abi::InstallProgressHandlerAbi>::adopt(
+      InstallProgressHandler::create(app, active.flag(), product));
+  (void)operation->put_Progress(handler.get());  // without it the installation just sends no events
+
+  auto waited = poll_until_deadline(
+      deps.clock, kInstallWaitLimit, kInstallPollInterval,
+      [&]() -> std::optional<Result<void>> {
+        Ref<abi::AsyncInfo> info;
+        abi::AsyncStatus status{};
+        HResult read = query(operation.get(), info);
+        if (!failed(read)) read = info->get_Status(&status);
+        if (failed(read)) return Result<void>(code_failure(text::kInstallStatusFailed, read));
+        if (status == abi::AsyncStatus::kStarted) return std::nullopt;
+        return Result<void>();
+      },
+      [&]() -> Result<void> {
+        Ref<abi::AsyncInfo> info;
+        if (!failed(query(operation.get(), info))) info->Cancel();  // not waited for; failures ignored
+        return fail(with_name(kWaitTimeout, product));
+      });
+  if (!waited) return waited;
+
+  Ref<abi::InstallResult> result;
+  hr = operation->GetResults(result.put());
+  if (failed(hr)) return code_failure(text::kInstallResultsFailed, hr);
+  if (!result) return code_failure(text::kInstallResultsFailed, kNoObjectCode);
+
+  std::int32_t status = 0;
+  hr = result->get_Status(&status);
+  if (failed(hr)) return code_failure(text::kInstallResultFailed, hr);
+  if (status != abi::kStatusOk) {
+    HResult extended = 0;
+    hr = result->get_ExtendedErrorCode(&extended);
+    if (failed(hr)) return code_failure(text::kInstallResultFailed, hr);
+    return fail(result_not_ok_message(product, extended));
+  }
+
+  abi::Boolean reboot = 0;
+  hr = result->get_RebootRequired(&reboot);
+  if (failed(hr)) return code_failure(text::kRebootFailed, hr);
+  if (reboot) return fail(with_name(kRebootRequired, product));
+
+  auto confirmed = is_product_installed(catalog_deps, manager.get(), product);
+  if (!confirmed) return std::move(confirmed).take_error();
+  if (!confirmed.value()) return fail(with_name(kNotConfirmed, product));
+  return {};
+}
+
+}  // namespace qm::install

@@ -1,0 +1,163 @@
+#include "install/install_progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include <nlohmann/json.hpp>
+
+#include "install/com_ref.h"
+#include "install/runtime.h"
+
+namespace qm::install {
+
+namespace {
+
+// floor(p × 100) in double precision, clamped to 0..255.
+std::uint8_t percent_of(double fraction) {
+  double value = std::floor(fraction * 100.0);
+  return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+}
+
+// Serves IMarshal for the handler through the system's free-threaded marshaler and keeps the
+// handler alive while it exists.
+class HandlerMarshal final : public abi::Marshal {
+ public:
+  HandlerMarshal(abi::Unknown* handler, Ref<abi::Marshal> inner) : handler_(handler), inner_(std::move(inner)) {}
+
+  abi::HResult QM_ABI QueryInterface(const abi::Guid& iid, void** object) override {
+    if (object == nullptr) return abi::kPointer;
+    if (iid == abi::kIidMarshal) {
+      *object = static_cast<abi::Marshal*>(this);
+      AddRef();
+      return abi::kOk;
+    }
+    return handler_->QueryInterface(iid, object);  // one identity: the handler's
+  }
+  std::uint32_t QM_ABI AddRef() override { return ++ref_count_; }
+  std::uint32_t QM_ABI Release() override {
+    std::uint32_t left = --ref_count_;
+    if (left == 0) {
+      inner_.reset();
+      handler_->Release();
+      delete this;
+    }
+    return left;
+  }
+  abi::HResult QM_ABI GetUnmarshalClass(const abi::Guid& iid, void* object, std::uint32_t context, void* data,
+                                        std::uint32_t flags, abi::Guid* clsid) override {
+    return inner_->GetUnmarshalClass(iid, object, context, data, flags, clsid);
+  }
+  abi::HResult QM_ABI GetMarshalSizeMax(const abi::Guid& iid, void* object, std::uint32_t context, void* data,
+                                        std::uint32_t flags, std::uint32_t* size) override {
+    return inner_->GetMarshalSizeMax(iid, object, context, data, flags, size);
+  }
+  abi::HResult QM_ABI MarshalInterface(void* stream, const abi::Guid& iid, void* object, std::uint32_t context,
+                                       void* data, std::uint32_t flags) override {
+    return inner_->MarshalInterface(stream, iid, object, context, data, flags);
+  }
+  abi::HResult QM_ABI UnmarshalInterface(void* stream, const abi::Guid& iid, void** object) override {
+    return inner_->UnmarshalInterface(stream, iid, object);
+  }
+  abi::HResult QM_ABI ReleaseMarshalData(void* stream) override { return inner_->ReleaseMarshalData(stream); }
+  abi::HResult QM_ABI DisconnectObject(std::uint32_t reserved) override { return inner_->DisconnectObject(reserved); }
+
+ private:
+  ~HandlerMarshal() = default;
+  abi::Unknown* handler_;  // one reference, taken by the handler's QueryInterface
+  Ref<abi::Marshal> inner_;
+  std::atomic<std::uint32_t> ref_count_{1};
+};
+
+}  // namespace
+
+std::string serialize_install_progress(const InstallProgress& record) {
+  nlohmann::ordered_json payload;
+  payload["product"] = record.product;
+  payload["phase"] = record.phase;
+  payload["percent"] = record.percent ? nlohmann::ordered_json(*record.percent) : nlohmann::ordered_json(nullptr);
+  return payload.dump();
+}
+
+void emit_install_progress(platform::AppHandle& app, const InstallProgress& record) {
+  try {
+    app.emit(kInstallProgressEvent, serialize_install_progress(record));
+  } catch (...) {
+    // A lost event is not repeated and never fails the installation.
+  }
+}
+
+InstallProgress progress_record(Product product, const abi::InstallProgress& report) {
+  const ProductFacts& product_facts = facts(product);
+  InstallProgress record{std::string(product_facts.display_name), std::string(kPhasePreparing), std::nullopt};
+  switch (report.State) {
+    case abi::PackageInstallProgressState::kDownloading: {
+      record.phase = kPhaseDownloading;
+      double fraction = report.DownloadProgress;
+      if (report.BytesRequired != 0 && std::isfinite(fraction) && fraction >= 0.0 && fraction <= 1.0) {
+        record.percent = percent_of(fraction);
+      }
+      break;
+    }
+    case abi::PackageInstallProgressState::kInstalling: {
+      record.phase = product_facts.installing_phase;
+      double fraction = report.InstallationProgress;
+      if (fraction > 0.0 && fraction <= 1.0) record.percent = percent_of(fraction);
+      break;
+    }
+    case abi::PackageInstallProgressState::kPostInstall:
+      record.phase = kPhaseFinishing;
+      break;
+    default:  // Queued, Finished and any value not known here
+      break;
+  }
+  return record;
+}
+
+InstallProgressHandler::InstallProgressHandler(platform::AppHandle& app, ActiveFlag active, Product product)
+    : app_(&app), active_(std::move(active)), product_(product) {}
+
+InstallProgressHandler* InstallProgressHandler::create(platform::AppHandle& app, ActiveFlag active, Product product) {
+  return new InstallProgressHandler(app, std::move(active), product);
+}
+
+abi::HResult InstallProgressHandler::QueryInterface(const abi::Guid& iid, void** object) {
+  if (object == nullptr) return abi::kPointer;
+  if (iid == abi::kIidUnknown || iid == abi::kIidAgileObject || iid == abi::kIidInstallProgressHandler) {
+    *object = static_cast<abi::InstallProgressHandlerAbi*>(this);
+    AddRef();
+    return abi::kOk;
+  }
+  if (iid == abi::kIidMarshal) {
+    Ref<abi::Unknown> marshaler;
+    Ref<abi::Marshal> marshal;
+    abi::HResult hr = create_free_threaded_marshaler(marshaler.put());
+    if (!abi::failed(hr) && !marshaler) hr = abi::kPointer;
+    if (!abi::failed(hr)) hr = query(marshaler.get(), marshal);
+    if (abi::failed(hr)) {
+      *object = nullptr;
+      return hr;
+    }
+    AddRef();  // held by the marshaler object
+    *object = static_cast<abi::Marshal*>(new HandlerMarshal(this, std::move(marshal)));
+    return abi::kOk;
+  }
+  *object = nullptr;
+  return abi::kNoInterface;
+}
+
+std::uint32_t InstallProgressHandler::AddRef() { return ref_count_.fetch_add(1) + 1; }
+
+std::uint32_t InstallProgressHandler::Release() {
+  std::uint32_t left = ref_count_.fetch_sub(1) - 1;
+  if (left == 0) delete this;  // the flag goes first, then the handle, then the object
+  return left;
+}
+
+abi::HResult InstallProgressHandler::Invoke(abi::InstallOperation*, abi::InstallProgress report) {
+  if (!active_->load()) return abi::kOk;
+  emit_install_progress(*app_, progress_record(product_, report));
+  return abi::kOk;
+}
+
+}  // namespace qm::install

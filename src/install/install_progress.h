@@ -1,0 +1,62 @@
+#pragma once
+// The "install-progress" event: its record, and the progress handler that turns the package
+// manager's reports on a running installation into events.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "install/abi.h"
+#include "install/product.h"
+#include "platform/app_handle.h"
+
+namespace qm::install {
+
+inline constexpr std::string_view kInstallProgressEvent = "install-progress";
+inline constexpr std::string_view kPhasePreparing = "准备中";
+inline constexpr std::string_view kPhaseDownloading = "下载中";
+inline constexpr std::string_view kPhaseFinishing = "正在完成安装";
+
+struct InstallProgress {
+  std::string product;
+  std::string phase;
+  std::optional<std::uint8_t> percent;
+};
+
+// {"product":…,"phase":…,"percent":… or null}, compact, in this key order.
+std::string serialize_install_progress(const InstallProgress& record);
+
+// Sends the record as "install-progress"; a failure of the frame is dropped.
+void emit_install_progress(platform::AppHandle& app, const InstallProgress& record);
+
+// The record for one progress report of the package manager.
+InstallProgress progress_record(Product product, const abi::InstallProgress& report);
+
+// Shared by an installation and its handler: while true, reports become events.
+using ActiveFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The package manager's progress delegate for one installation. Reference counted; callable on
+// any thread (agile, free-threaded).
+class InstallProgressHandler final : public abi::InstallProgressHandlerAbi {
+ public:
+  // Starts with one reference, the creator's.
+  static InstallProgressHandler* create(platform::AppHandle& app, ActiveFlag active, Product product);
+
+  abi::HResult QM_ABI QueryInterface(const abi::Guid& iid, void** object) override;
+  std::uint32_t QM_ABI AddRef() override;
+  std::uint32_t QM_ABI Release() override;
+  abi::HResult QM_ABI Invoke(abi::InstallOperation* operation, abi::InstallProgress report) override;
+
+ private:
+  InstallProgressHandler(platform::AppHandle& app, ActiveFlag active, Product product);
+  ~InstallProgressHandler() = default;
+
+  platform::AppHandle* app_;
+  ActiveFlag active_;
+  Product product_;
+  std::atomic<std::uint32_t> ref_count_{1};
+};
+
+}  // namespace qm::install

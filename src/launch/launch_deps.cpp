@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config_sync/sync/sync.h"
+#include "install/install.h"
 #include "platform/files.h"
 #include "policy/policy_cache.h"
 #include "settings/api_key.h"
@@ -24,8 +25,7 @@ LaunchDeps LaunchDeps::system() {
     settings::emit_setup_progress(app, message);
   };
   deps.run_powershell = [](std::string_view script) { return windows::run_powershell(script); };
-  // ensure_apps_installed: the package installation is not part of this build yet; an unset
-  // member ends the launch abnormally rather than skipping the installation.
+  deps.ensure_apps_installed = [](platform::AppHandle& app) { return install::ensure_apps_installed(app); };
   deps.resolve_codex_home = [](const std::filesystem::path& home) {
     return config_sync::resolve_codex_home(home);
   };

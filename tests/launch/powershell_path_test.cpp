@@ -2,8 +2,15 @@
 // temporary folder stands in for the Windows directory, holding a test program where
 // PowerShell and Explorer are looked for. It answers the scripts by their text and records
 // every call (see fake_windows_tool.cpp).
+#if defined(_WIN32)
+// windows.h comes first: the other system headers build on it.
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,15 +18,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch/codex_opener.h"
 #include "launch/launch_deps.h"
 #include "launch/running_checks.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace qm::launch {
 namespace {
@@ -54,6 +58,17 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The test program is built beside this test executable.
+fs::path fake_windows_tool() {
+#if defined(_WIN32)
+  wchar_t own[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  return fs::path(std::wstring(own, n)).parent_path() / "qm_fake_windows_tool.exe";
+#else
+  return fs::read_symlink("/proc/self/exe").parent_path() / "qm_fake_windows_tool";
+#endif
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,8 +83,8 @@ class RealRunner : public ::testing::Test {
     fs::create_directories(root_ / "state");
     fs::path powershell = root_ / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
     fs::create_directories(powershell.parent_path());
-    fs::copy_file(QM_FAKE_WINDOWS_TOOL, powershell);
-    fs::copy_file(QM_FAKE_WINDOWS_TOOL, root_ / "explorer.exe");
+    fs::copy_file(fake_windows_tool(), powershell);
+    fs::copy_file(fake_windows_tool(), root_ / "explorer.exe");
     system_root_.emplace("SystemRoot", root_.string());
     state_.emplace("QM_FAKE_WINDOWS_STATE", (root_ / "state").string());
   }

@@ -27,12 +27,16 @@ TEST(OpenCodexApp, StartsExplorerHiddenWithItsOneArgumentBeforeTheDeadlineIsTake
 
   ASSERT_EQ(world.started.size(), 1u);
   const windows::ProcessCommand& command = world.started.front();
-  EXPECT_EQ(command.program, "/sys-root/explorer.exe");
+  EXPECT_EQ(command.program, testing::explorer_in("/sys-root"));
   EXPECT_EQ(command.arguments, std::vector<std::string>{"shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"});
   EXPECT_EQ(command.creation_flags, 0x08000000u);
-  const std::vector<std::string> expected = {
-      "windows_directory", "start:/sys-root/explorer.exe", "clock", "ps:codex-window", "clock", "pause:500",
-      "ps:codex-window"};
+  const std::vector<std::string> expected = {"windows_directory",
+                                             "start:" + testing::explorer_in("/sys-root"),
+                                             "clock",
+                                             "ps:codex-window",
+                                             "clock",
+                                             "pause:500",
+                                             "ps:codex-window"};
   EXPECT_EQ(world.log(), expected);
 }
 
@@ -50,7 +54,7 @@ TEST(OpenCodexApp, NothingIsCheckedWhenExplorerCannotBeHad) {
        true,
        false,
        "无法打开 Codex 桌面版，请检查安装是否完整。",
-       {"windows_directory", "start:/windows/explorer.exe"}},
+       {"windows_directory", "start:" + testing::explorer_in("/windows")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,12 +13,18 @@
 #include <vector>
 
 #include "launch/launch_deps.h"
+#include "platform/path_text.h"
 #include "settings/api_key.h"
 #include "settings/settings_commands.h"
 
 namespace qm::launch::testing {
 
 inline constexpr char kKey[] = "sk-test-0123456789abcdef";
+
+// Explorer's path in a Windows directory, with the system's own separator.
+inline std::string explorer_in(const char* windows_directory) {
+  return platform::path_to_utf8(std::filesystem::path(windows_directory) / "explorer.exe");
+}
 
 // A monotonic clock that only moves when the flow pauses or a check takes time.
 struct FakeClock {

@@ -45,7 +45,7 @@ std::vector<std::string> success_log(const std::string& policy = "no policy") {
           std::string("apply:/home/user|/home/user/.codex|") + kKey + "|" + policy,
           kOpeningEntry,
           "windows_directory",
-          "start:/windows/explorer.exe",
+          "start:" + testing::explorer_in("/windows"),
           "clock",
           "ps:codex-window",
           "clock",
@@ -146,7 +146,7 @@ std::vector<FlowCase> flow_cases() {
       {"NoWindowsDirectory", [](FakeWorld& w) { w.windows_directory.reset(); }, "无法定位 Windows 目录。",
        until("windows_directory")},
       {"ExplorerCannotStart", [](FakeWorld& w) { w.explorer_starts = false; },
-       "无法打开 Codex 桌面版，请检查安装是否完整。", until("start:/windows/explorer.exe")},
+       "无法打开 Codex 桌面版，请检查安装是否完整。", until("start:" + testing::explorer_in("/windows"))},
       {"WindowCheckFails", [](FakeWorld& w) { w.answer("codex-window", {{kRunnerTimeout}}); },
        "Windows 安装或检测超时，请稍后重试。", until("ps:codex-window")},
   };

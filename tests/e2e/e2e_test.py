@@ -368,10 +368,13 @@ def main():
         print("e2e: launched; configuration written, Explorer opened Codex, exit code 0")
 
         # A second start: CC Switch's installation fails this time.
+        usage_before = len(recorder.find("/v1/usage"))
         agent = subprocess.Popen([args.agent], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                  env=world.new_run("fail-cc-switch"))
         window = find_window()
-        time.sleep(2.0)  # the stored key is read and the button enabled
+        # The page asks for the usage only once it has read the stored key: the button is on.
+        wait_for("the page to read the stored key", lambda: len(recorder.find("/v1/usage")) > usage_before)
+        time.sleep(0.5)
         click_launch(window)
         wait_for("the installations", lambda: world.calls().count("powershell codex-package") == 2)
         time.sleep(2.0)

@@ -188,5 +188,27 @@ TEST_F(RealRunner, WithoutSystemRootNothingStarts) {
   EXPECT_TRUE(calls().empty());
 }
 
+#if !defined(_WIN32)
+// Explorer's folder is taken as the system holds it; the runner, which needs the directory as
+// text, refuses the same value.
+TEST_F(RealRunner, WindowsDirectoryThatIsNotTextStillOpensCodex) {
+  const fs::path odd = root_ /
+                       "Win\xFF"
+                       "dows";
+  fs::create_directories(odd);
+  fs::copy_file(fake_windows_tool(), odd / "explorer.exe");
+  ScopedEnv system_root("SystemRoot", odd.string());
+  Result<void> opened = open_codex_app(deps_);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "无法定位 Windows 系统目录。");
+  std::vector<std::string> recorded = calls();
+  for (int i = 0; i < 200 && recorded.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    recorded = calls();
+  }
+  EXPECT_EQ(recorded, std::vector<std::string>{"explorer shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"});
+}
+#endif
+
 }  // namespace
 }  // namespace qm::launch

@@ -72,7 +72,8 @@ int next_answer(const std::string& path, int fallback) {
 
 int main(int argc, char** argv) {
   const char* state = std::getenv("QM_FAKE_WINDOWS_STATE");
-  const std::string folder = state != nullptr ? state : ".";
+  if (state == nullptr) return 3;  // outside a test: answer nothing, write nothing
+  const std::string folder = state;
   const std::string log = folder + "/calls.log";
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -356,6 +356,7 @@ def main():
         assert code == 0, "exit code %d: %s" % (code, agent.stderr.read().decode(errors="replace"))
 
         calls = world.calls()
+        # Explorer is not waited for, so its record may stand anywhere after the second checks.
         explorer = [c for c in calls if c.startswith("explorer")]
         assert explorer == ["explorer " + EXPLORER_ARGUMENT], calls
         checks = [c for c in calls if not c.startswith("explorer")]
@@ -363,7 +364,6 @@ def main():
                           "powershell codex-package", "powershell codex-package",
                           "powershell codex-running", "powershell cc-switch-running",
                           "powershell codex-window", "powershell codex-window", "powershell codex-window"], calls
-        # Explorer is started before the first window check (its own record may come later).
         config_text = check_configuration(world, origin, make_policy(origin))
         print("e2e: launched; configuration written, Explorer opened Codex, exit code 0")
 

@@ -6,20 +6,130 @@ tests/support). A local HTTPS server stands in for the maker's API and update ho
 agent under test is a build whose built-in hosts and root bundle point at it. The test
 types a key into the page and presses Enter, then checks what changed outside: the stored
 secret, the requests the server saw, and screenshots kept for a person to look at.
+
+Then it clicks "启动GPT". The launch runs against a stand-in Windows: SystemRoot names a
+folder holding a test program as PowerShell and as Explorer (it answers the launch's checks by
+their text and records every call), the program's package installation talks to the scripted
+package manager double, and HOME holds a Codex config.toml and a CC Switch database. The test
+keeps screenshots of the install rings, checks the configuration written and Explorer's one
+argument, and that the program ended with code 0. A second start, whose double fails CC Switch's
+installation, must show the failure and stay open.
 """
 import argparse
+import hashlib
 import http.server
 import json
 import os
+import shutil
 import signal
+import sqlite3
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import tomllib
 
 KEY = "sk-e2e-Quillmote-0123456789abcdef"
 TARGET = "codex-api-key.Quillmote AI Assistant"
+EXPLORER_ARGUMENT = "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"
+CC_SWITCH_FAILURE = "CC Switch：CC Switch 安装未完成（0x80070005），请检查网络或安装权限后重试。"
+
+# A Codex configuration as a user of other providers has it.
+CONFIG_TOML = """# Codex settings
+approval_policy = "on-request"
+model_reasoning_effort = "high"
+model_provider = "relay"
+
+[model_providers.relay]
+name = "Relay"
+base_url = "https://relay.example/v1"
+env_key = "RELAY_API_KEY"
+
+[projects."/home/user/work"]
+trust_level = "trusted"
+
+[mcp_servers.docs]
+command = "npx"
+args = ["-y", "docs-server"]
+"""
+
+# CC Switch's own tables, with its own providers (one Codex provider current) and settings.
+CC_SWITCH_DATABASE = """
+CREATE TABLE providers (id TEXT NOT NULL, app_type TEXT NOT NULL, name TEXT NOT NULL,
+  settings_config TEXT NOT NULL, website_url TEXT, category TEXT, created_at INTEGER,
+  sort_index INTEGER, notes TEXT, icon TEXT, icon_color TEXT, meta TEXT NOT NULL DEFAULT '{}',
+  is_current BOOLEAN NOT NULL DEFAULT 0, in_failover_queue BOOLEAN NOT NULL DEFAULT 0,
+  PRIMARY KEY(id, app_type));
+CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE proxy_config (app_type TEXT PRIMARY KEY, proxy_enabled INTEGER NOT NULL DEFAULT 0,
+  listen_port INTEGER, live_takeover_active INTEGER);
+INSERT INTO providers (id, app_type, name, settings_config, website_url, category, created_at,
+  sort_index, is_current, meta) VALUES
+  ('codex-official', 'codex', 'OpenAI Official', '{"auth":{}}', 'https://openai.com', 'official', 1, 0, 1, '{}'),
+  ('codex-relay', 'codex', 'Relay', '{"config":"x"}', NULL, 'custom', 2, 1, 0, '{}'),
+  ('claude-main', 'claude', 'Claude', '{}', NULL, 'official', 3, 0, 1, '{}');
+INSERT INTO settings VALUES ('language', 'zh');
+INSERT INTO proxy_config (app_type, proxy_enabled, live_takeover_active) VALUES ('codex', 0, 0);
+"""
+
+
+class LaunchWorld:
+    """The stand-in Windows directory, the test program's state and the user's home."""
+
+    def __init__(self, tool):
+        self.root = tempfile.mkdtemp(prefix="qm-e2e-launch-")
+        self.system_root = os.path.join(self.root, "Windows")
+        self.state = os.path.join(self.root, "state")
+        self.home = os.path.join(self.root, "home")
+        powershell = os.path.join(self.system_root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe")
+        os.makedirs(os.path.dirname(powershell))
+        shutil.copy(tool, powershell)
+        shutil.copy(tool, os.path.join(self.system_root, "explorer.exe"))
+        os.makedirs(self.state)
+        os.makedirs(os.path.join(self.home, ".codex"))
+        os.makedirs(os.path.join(self.home, ".cc-switch"))
+        with open(self.config_path(), "w", encoding="utf-8") as f:
+            f.write(CONFIG_TOML)
+        with sqlite3.connect(self.database_path()) as db:
+            db.executescript(CC_SWITCH_DATABASE)
+        db.close()
+
+    def config_path(self):
+        return os.path.join(self.home, ".codex", "config.toml")
+
+    def database_path(self):
+        return os.path.join(self.home, ".cc-switch", "cc-switch.db")
+
+    def new_run(self, package_manager):
+        """Forgets the calls of an earlier run and returns the program's environment."""
+        for name in os.listdir(self.state):
+            os.remove(os.path.join(self.state, name))
+        # Codex is missing at first and present after its installation; its window shows
+        # from the second check on.
+        self.answers("codex-package", "1\n0\n")
+        self.answers("codex-window", "1\n0\n")
+        env = dict(os.environ)
+        env.pop("CODEX_HOME", None)
+        env.update({"HOME": self.home, "SystemRoot": self.system_root, "QM_FAKE_WINDOWS_STATE": self.state,
+                    "QM_TEST_PACKAGE_MANAGER": package_manager})
+        return env
+
+    def answers(self, check, codes):
+        with open(os.path.join(self.state, check + ".answers"), "w") as f:
+            f.write(codes)
+
+    def calls(self):
+        try:
+            with open(os.path.join(self.state, "calls.log"), encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+
+# Where a person clicks the launch button, in window coordinates.
+LAUNCH_BUTTON = (200, 300)
 
 
 class Recorder:
@@ -36,8 +146,8 @@ class Recorder:
             return [r for r in self.requests if r[0].startswith(prefix)]
 
 
-def make_handler(recorder, origin):
-    policy = {
+def make_policy(origin):
+    return {
         "schema": 1,
         "service_url": origin,
         "codex_base_url": origin + "/v1",
@@ -45,6 +155,10 @@ def make_handler(recorder, origin):
         "catalog": {"models": [{"slug": "gpt-5.1"}, {"slug": "gpt-5.1-mini"}]},
         "revision": "ab" * 32,
     }
+
+
+def make_handler(recorder, origin):
+    policy = make_policy(origin)
     usage = {"isValid": True, "quota": {"limit": 50, "remaining": 12.5},
              "usage": {"today": {"actual_cost": 1.25}}}
     manifest = {"version": "0.6.0", "notes": "", "pub_date": "2026-12-01T00:00:00Z",
@@ -96,6 +210,81 @@ def screenshot(out_dir, name, window):
     print("screenshot:", path)
 
 
+def try_screenshot(out_dir, name, window):
+    """A screenshot of a window that may be closing; False when it is gone."""
+    path = os.path.join(out_dir, name)
+    done = subprocess.run(["import", "-window", window, path], capture_output=True).returncode == 0
+    if done:
+        print("screenshot:", path)
+    return done
+
+
+def find_window():
+    return wait_for("the window", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^QM Agent$"],
+        capture_output=True, text=True).stdout.split()[:1])[0]
+
+
+def click_launch(window):
+    # The launch button spans the window's width below the usage meter.
+    xdotool("mousemove", "--window", window, str(LAUNCH_BUTTON[0]), str(LAUNCH_BUTTON[1]), "click", "1")
+
+
+def check_configuration(world, origin, policy):
+    """What the launch wrote, as the configuration sync promises it."""
+    with open(world.config_path(), "rb") as f:
+        config_text = f.read().decode("utf-8")
+    config = tomllib.loads(config_text)
+    assert config["model_provider"] == "custom", config
+    assert config["model_providers"]["custom"] == {
+        "name": "Quillmote", "base_url": origin + "/v1", "wire_api": "responses",
+        "experimental_bearer_token": KEY, "supports_websockets": False}, config["model_providers"]
+    # The user's own settings and providers stay.
+    assert config["model_providers"]["relay"]["base_url"] == "https://relay.example/v1"
+    assert config["approval_policy"] == "on-request" and config["model_reasoning_effort"] == "high"
+    assert config["projects"]["/home/user/work"] == {"trust_level": "trusted"}
+    assert config["mcp_servers"]["docs"]["args"] == ["-y", "docs-server"]
+    assert config_text.startswith("# Codex settings\n")
+    # The policy had arrived: its catalog and default model are used.
+    catalog_path = os.path.join(world.home, ".codex", "quillmote-models.json")
+    assert config["model_catalog_json"] == catalog_path, config
+    assert config["model"] == policy["default_model"]
+    with open(catalog_path, encoding="utf-8") as f:
+        assert json.load(f) == policy["catalog"]
+
+    cc_switch = os.path.join(world.home, ".cc-switch")
+    with open(os.path.join(cc_switch, "settings.json"), encoding="utf-8") as f:
+        assert json.load(f) == {"currentProviderCodex": "quillmote-api-codex",
+                                "preserveCodexOfficialAuthOnSwitch": True}
+    with open(os.path.join(cc_switch, "quillmote-state.json"), encoding="utf-8") as f:
+        assert json.load(f) == {"key_fingerprint": hashlib.sha256(KEY.encode()).hexdigest()}
+
+    db = sqlite3.connect(world.database_path())
+    try:
+        rows = db.execute("SELECT id, app_type, name, settings_config, website_url, category, is_current, meta "
+                          "FROM providers ORDER BY app_type, id").fetchall()
+    finally:
+        db.close()
+    by_id = {(r[0], r[1]): r for r in rows}
+    ours = by_id[("quillmote-api-codex", "codex")]
+    assert ours[2] == "Quillmote" and ours[4] == origin and ours[5] == "custom" and ours[6] == 1 and ours[7] == "{}", ours
+    assert json.loads(ours[3]) == {"auth": {"OPENAI_API_KEY": KEY}, "config": config_text,
+                                   "modelCatalog": policy["catalog"]}, ours[3]
+    # The only current Codex provider; CC Switch's other rows are left as they were.
+    assert [r[0] for r in rows if r[1] == "codex" and r[6]] == ["quillmote-api-codex"], rows
+    assert by_id[("claude-main", "claude")][6] == 1
+    assert len(rows) == 4, rows
+
+    # One backup folder, holding the old config.toml and a copy of the database.
+    backups = os.listdir(os.path.join(cc_switch, "quillmote-backups"))
+    assert len(backups) == 1, backups
+    folder = os.path.join(cc_switch, "quillmote-backups", backups[0])
+    with open(os.path.join(folder, "0.bak"), encoding="utf-8") as f:
+        assert f.read() == CONFIG_TOML
+    assert os.path.exists(os.path.join(folder, "cc-switch.db"))
+    return config_text
+
+
 def stored_key():
     result = subprocess.run(["secret-tool", "lookup", "type", "1", "target", TARGET], capture_output=True)
     if result.returncode != 0 or not result.stdout:
@@ -109,6 +298,7 @@ def main():
     parser.add_argument("--pki", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--windows-tool", required=True)
     args = parser.parse_args()
     if not os.access(args.agent, os.X_OK):
         print("e2e: no end-to-end build of qm-agent at", args.agent)
@@ -123,11 +313,11 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    agent = subprocess.Popen([args.agent], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    world = LaunchWorld(args.windows_tool)
+    agent = subprocess.Popen([args.agent], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             env=world.new_run("ok"))
     try:
-        window = wait_for("the window", lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^QM Agent$"],
-            capture_output=True, text=True).stdout.split()[:1])[0]
+        window = find_window()
         # The page asks for the update check as soon as it runs.
         wait_for("the update check", lambda: recorder.find("/updates/linux-x86_64.json"))
         time.sleep(1.0)
@@ -149,13 +339,62 @@ def main():
         time.sleep(1.5)
         screenshot(args.out, "2-saved.png", window)
         print("e2e: key stored, policy and usage requested with the key")
-    finally:
-        agent.send_signal(signal.SIGTERM)
+
+        # The launch, as a person starts it: one click on the button.
+        click_launch(window)
+        wait_for("the installation", lambda: "powershell codex-package" in world.calls())
+        shots = 0
+        while agent.poll() is None and shots < 8 and "powershell codex-window" not in world.calls():
+            if try_screenshot(args.out, "3-installing-%d.png" % (shots + 1), window):
+                shots += 1
+            time.sleep(0.4)
+        assert shots >= 2, "too few screenshots of the installation"
         try:
-            agent.wait(timeout=10)
+            code = agent.wait(timeout=90)
         except subprocess.TimeoutExpired:
-            agent.kill()
+            raise AssertionError("the program did not end after the launch")
+        assert code == 0, "exit code %d: %s" % (code, agent.stderr.read().decode(errors="replace"))
+
+        calls = world.calls()
+        # Explorer is not waited for, so its record may stand anywhere after the second checks.
+        explorer = [c for c in calls if c.startswith("explorer")]
+        assert explorer == ["explorer " + EXPLORER_ARGUMENT], calls
+        checks = [c for c in calls if not c.startswith("explorer")]
+        assert checks == ["powershell codex-running", "powershell cc-switch-running",
+                          "powershell codex-package", "powershell codex-package",
+                          "powershell codex-running", "powershell cc-switch-running",
+                          "powershell codex-window", "powershell codex-window", "powershell codex-window"], calls
+        config_text = check_configuration(world, origin, make_policy(origin))
+        print("e2e: launched; configuration written, Explorer opened Codex, exit code 0")
+
+        # A second start: CC Switch's installation fails this time.
+        usage_before = len(recorder.find("/v1/usage"))
+        agent = subprocess.Popen([args.agent], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 env=world.new_run("fail-cc-switch"))
+        window = find_window()
+        # The page asks for the usage only once it has read the stored key: the button is on.
+        wait_for("the page to read the stored key", lambda: len(recorder.find("/v1/usage")) > usage_before)
+        time.sleep(0.5)
+        click_launch(window)
+        wait_for("the installations", lambda: world.calls().count("powershell codex-package") == 2)
+        time.sleep(2.0)
+        screenshot(args.out, "4-cc-switch-failed.png", window)
+        assert agent.poll() is None, "the program ended after a failed launch"
+        calls = world.calls()
+        assert calls == ["powershell codex-running", "powershell cc-switch-running",
+                         "powershell codex-package", "powershell codex-package"], calls
+        with open(world.config_path(), encoding="utf-8") as f:
+            assert f.read() == config_text, "a failed launch changed config.toml"
+        print("e2e: failed installation reported, program still open")
+    finally:
+        if agent.poll() is None:
+            agent.send_signal(signal.SIGTERM)
+            try:
+                agent.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                agent.kill()
         server.shutdown()
+        shutil.rmtree(world.root, ignore_errors=True)
     return 0
 
 

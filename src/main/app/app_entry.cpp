@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "launch/launch_flow.h"
 #include "main/app/app_main.h"
 #include "main/dispatch/invoke_handler.h"
 #include "updates/update_check.h"
@@ -42,8 +43,7 @@ platform::CommandHandler program_command_handler() {
   bodies.install_update = [updater](platform::AppHandle& app) {
     return updates::run_update_install(app, updater);
   };
-  // The launch flow is not part of this program yet; its command answers with its
-  // abnormal-end text rather than pretending to succeed.
+  bodies.launch_codex = [](platform::AppHandle& app) { return launch::run_launch(app); };
   return dispatch::make_invoke_handler(std::move(bodies));
 }
 

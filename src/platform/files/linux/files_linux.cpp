@@ -213,6 +213,12 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 std::optional<std::filesystem::path> user_home_folder() {
   if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

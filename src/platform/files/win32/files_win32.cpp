@@ -217,6 +217,25 @@ std::optional<std::string> environment_variable(const char* name) {
   return win32::environment_utf8(wide->c_str());
 }
 
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  std::optional<std::wstring> wide_name = win32::to_utf16(name);
+  if (!wide_name) return std::nullopt;
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::filesystem::path();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return std::filesystem::path(std::move(value));
+    }
+    value.resize(n);  // n counts the terminator when the buffer was too small
+  }
+}
+
 std::optional<std::filesystem::path> user_home_folder() {
   PWSTR folder = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);

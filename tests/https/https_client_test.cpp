@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "platform/https_client.h"
@@ -293,6 +294,44 @@ TEST(HttpsClient, BoundsEachWaitForBodyData) {
     auto r = https_get(total, server.url("/"), {});
     ASSERT_TRUE(r.response);
     EXPECT_FALSE(r.response->read_body(1000));
+  }
+}
+
+TEST(HttpsClient, TheTotalBoundEndsABodyThatKeepsComing) {
+  // The server sends as fast as the client reads, far more than can arrive within the bound
+  // (it stops at kStream bytes so that a client that never stops cannot run away).
+  constexpr std::size_t kStream = std::size_t{1} << 30;
+  auto s = test_settings();
+  s.total_timeout = 300ms;
+  const Reply endless{
+      .pieces = {std::string(256 * 1024, 'z')}, .framing = Framing::kClose, .repeat_until_bytes = kStream};
+  {
+    // Read piece by piece, as a streaming reader would: a later read fails once the bound passed.
+    HttpsTestServer server;
+    server.route("/", endless);
+    auto r = https_get(s, server.url("/"), {});
+    ASSERT_TRUE(r.response);
+    std::size_t received = 0;
+    std::optional<HttpsResponse::Body> body;
+    do {
+      body = r.response->read_body(64 * 1024);
+      if (body) received += body->bytes.size();
+    } while (body && !body->complete);
+    ASSERT_FALSE(body) << "the whole stream of " << received << " bytes was read";
+    EXPECT_LT(received, kStream);
+  }
+  {
+    // One unlimited read, as the update download does: it ends at the bound, holding only
+    // what came until then.
+    HttpsTestServer server;
+    server.route("/", endless);
+    auto r = https_get(s, server.url("/"), {});
+    ASSERT_TRUE(r.response);
+    std::size_t received = 0;
+    auto body = r.response->read_body(std::numeric_limits<std::size_t>::max(),
+                                      [&](std::string_view piece) { received += piece.size(); });
+    EXPECT_FALSE(body);
+    EXPECT_LT(received, kStream);
   }
 }
 

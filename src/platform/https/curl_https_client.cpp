@@ -273,6 +273,9 @@ std::optional<HttpsResponse::Body> CurlExchange::read_body(std::size_t limit, co
   Body out;
   Deadline data = Deadline::after(settings_.request_timeout);
   while (out.bytes.size() < limit) {
+    // Checked on every pass, not only after a quiet wait: a body that keeps coming must
+    // still end at the overall bound.
+    if (!done_ && total_.passed(SteadyClock::now())) return std::nullopt;
     if (!pending_.empty()) {
       std::size_t take = std::min(pending_.size(), limit - out.bytes.size());
       std::string_view piece(pending_.data(), take);

@@ -161,6 +161,35 @@ TEST_F(BridgeTest, BadCommandOrPayloadIsRejected) {
             std::string::npos);
 }
 
+TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedFromAnyPage) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  // A million levels: far more than any stack holds frames for.
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  const context::CallOrigin remote{false, "https://example.com/", "main", "main"};
+  send(R"({"id": 1, "cmd": "load_settings", "payload": {"key": )" + deep + "}}", remote);
+  send(R"({"id": 2, "cmd": "load_settings", "payload": {"key": )" + deep + "}}");
+  send(R"({"id": 3, "cmd": "plugin:event|listen", "payload": {"event": "e", "handler": 1, "x": )" + deep +
+       "}}");
+  send(R"({"id": 4, "extra": )" + deep + R"(, "cmd": "load_settings", "payload": {}})");
+  send(R"({"id": 5, "cmd": "load_settings", "payload": {"key": [1]}})");
+  send(deep);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(bridge_->listener_count(), 0u);
+  ASSERT_EQ(scripts_.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(scripts_[i].rfind("window.__qm_bridge.answer(" + std::to_string(i + 1) +
+                                    ", false, \"invalid args "
+                                    "`payload` for command `",
+                                0),
+              0u)
+        << scripts_[i];
+  }
+  // The deepest message the commands take still arrives.
+  send(R"({"id": 6, "cmd": "load_settings", "payload": {"key": "k"}})");
+  EXPECT_EQ(calls, 1);
+}
+
 struct RefusedCase {
   const char* command;
 };

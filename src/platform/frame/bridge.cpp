@@ -13,6 +13,35 @@ std::string to_script_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Arrays and objects nest at most this deep in a page message: the message object and its
+// argument object, whose arguments are all plain values. Copying, comparing or writing a
+// JSON value recurses once per level, so a deeper message from any page could exhaust the
+// stack; it is refused while it is parsed, before anything else looks at it.
+constexpr int kMaxMessageDepth = 2;
+
+struct ParsedMessage {
+  nlohmann::json value;  // discarded when the text is no JSON
+  bool too_deep = false;
+};
+
+// Parsing itself does not recurse; members nested too deeply are dropped as they are read.
+ParsedMessage parse_message(std::string_view text) {
+  ParsedMessage parsed;
+  parsed.value = nlohmann::json::parse(
+      text,
+      [&parsed](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxMessageDepth) {
+          parsed.too_deep = true;
+          return false;
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  return parsed;
+}
+
 }  // namespace
 
 // Takes exactly one answer, from any thread, and queues it to the main thread.
@@ -86,7 +115,8 @@ void Bridge::detach() {
 
 void Bridge::on_message(std::string_view text, const context::CallOrigin& origin) {
   if (detached_) return;
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  ParsedMessage parsed = parse_message(text);
+  nlohmann::json& message = parsed.value;
   if (!message.is_object()) return;
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_integer()) return;  // nothing to answer to
@@ -98,13 +128,17 @@ void Bridge::on_message(std::string_view text, const context::CallOrigin& origin
     return;
   }
   const std::string command = cmd->get<std::string>();
+  if (parsed.too_deep) {
+    channel->reject(invalid_argument_text(command, "payload", "nested too deeply"));
+    return;
+  }
   nlohmann::json payload = nlohmann::json::object();
   if (const auto p = message.find("payload"); p != message.end() && !p->is_null()) {
     if (!p->is_object()) {
       channel->reject(invalid_argument_text(command, "payload", "expected an object"));
       return;
     }
-    payload = *p;
+    payload = std::move(*p);
   }
 
   const context::CheckResult check = permissions_.check(command, origin);

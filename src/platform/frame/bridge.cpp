@@ -56,25 +56,28 @@ class Bridge::Channel : public AnswerChannel {
 
   void resolve(std::string json_text) override {
     if (answered_.exchange(true)) return;
-    nlohmann::json value = nlohmann::json::parse(json_text, nullptr, false);
-    if (value.is_discarded()) {
-      // Only JSON ever reaches the page's script; a malformed body is a programming error.
-      send(false, "invalid answer body");
+    // The body reaches the page as written, its keys in the answer's own order. Only a
+    // complete JSON text may become part of the script (the JSON reader would stop at a
+    // NUL and take what follows it for the end of the input); anything else is a
+    // programming error.
+    if (json_text.find('\0') != std::string::npos || !nlohmann::json::accept(json_text)) {
+      send(false, to_script_json("invalid answer body"));
       return;
     }
-    send(true, std::move(value));
+    send(true, std::move(json_text));
   }
 
   void reject(nlohmann::json error) override {
     if (answered_.exchange(true)) return;
-    send(false, std::move(error));
+    send(false, to_script_json(error));
   }
 
  private:
-  void send(bool ok, nlohmann::json value) {
-    main_thread_->post([bridge = bridge_, generation = generation_, id = id_, ok, value = std::move(value)] {
-      if (auto b = bridge.lock()) b->deliver(generation, id, ok, value);
-    });
+  void send(bool ok, std::string value_json) {
+    main_thread_->post(
+        [bridge = bridge_, generation = generation_, id = id_, ok, value_json = std::move(value_json)] {
+          if (auto b = bridge.lock()) b->deliver(generation, id, ok, value_json);
+        });
   }
 
   std::weak_ptr<Bridge> bridge_;
@@ -213,10 +216,10 @@ void Bridge::frame_command(const std::string& command, const nlohmann::json& pay
 }
 
 void Bridge::deliver(std::uint64_t generation, const nlohmann::json& id, bool ok,
-                     const nlohmann::json& value) {
+                     const std::string& value_json) {
   if (detached_ || generation != generation_) return;
-  run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " +
-              to_script_json(value) + ")");
+  run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " + value_json +
+              ")");
 }
 
 void Bridge::emit(std::string_view event, std::string_view payload_json) {

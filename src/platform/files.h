@@ -29,6 +29,9 @@ struct FileInfo {
   QueryStatus status = QueryStatus::kFailed;
   FileKind kind = FileKind::kOther;
   std::uint64_t size = 0;
+  // The permission bits (owner, group, others, set-id and sticky) where the system keeps
+  // them; none on Windows.
+  std::optional<std::uint32_t> permissions;
 };
 // The entry's metadata, following links.
 FileInfo query_file(const std::filesystem::path& path);
@@ -80,6 +83,10 @@ RenameStatus rename_no_replace(const std::filesystem::path& from, const std::fil
 
 // Makes a rename inside the folder durable. Best effort.
 bool sync_directory(const std::filesystem::path& dir);
+
+// Sets the permission bits of an existing file, following a link. False where the system
+// keeps none (Windows).
+bool set_permissions(const std::filesystem::path& path, std::uint32_t permissions);
 
 enum class RemoveStatus { kRemoved, kNotFound, kFailed };
 RemoveStatus remove_file(const std::filesystem::path& path);

@@ -194,6 +194,8 @@ RenameStatus rename_no_replace(const std::filesystem::path& from, const std::fil
 // NTFS journals the folder entries itself; there is nothing to flush for a folder.
 bool sync_directory(const std::filesystem::path&) { return true; }
 
+bool set_permissions(const std::filesystem::path&, std::uint32_t) { return false; }
+
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return RemoveStatus::kRemoved;
   return is_not_found(GetLastError()) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;

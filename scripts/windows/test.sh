@@ -13,8 +13,9 @@ jobs=$(nproc)
 # clone included) only check them; build-deps.sh rebuilds one whenever its version changes.
 deps=$(realpath -m "${QM_WINDOWS_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qm-agent/windows-deps}")
 bash scripts/windows/build-deps.sh "$deps"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQM_WINDOWS_DEPS="$deps" -DQM_BUILD_BENCHMARKS=OFF >/dev/null
+source scripts/configure.sh
+configure_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DQM_WINDOWS_DEPS="$deps" -DQM_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

@@ -94,8 +94,11 @@ RemoveStatus remove_file(const std::filesystem::path& path);
 // `count` characters drawn uniformly from A-Z, a-z and 0-9 with the system's secure generator.
 std::string random_alnum(std::size_t count);
 
-// The value of an environment variable exactly as set (also when empty); none when unset.
+// The value of an environment variable exactly as set (also when empty); none when unset, or
+// on Windows when the value does not convert to UTF-8 (an unpaired surrogate).
 std::optional<std::string> environment_variable(const char* name);
+// Whether the variable is set at all, whatever its value.
+bool environment_variable_set(const char* name);
 
 // The user's home folder: HOME when set and not empty, else the account's entry in the user
 // database; none when neither names one.

@@ -219,6 +219,8 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
+bool environment_variable_set(const char* name) { return std::getenv(name) != nullptr; }
+
 std::optional<std::filesystem::path> user_home_folder() {
   if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -219,6 +219,13 @@ std::optional<std::string> environment_variable(const char* name) {
   return win32::environment_utf8(wide->c_str());
 }
 
+bool environment_variable_set(const char* name) {
+  std::optional<std::wstring> wide = win32::to_utf16(name);
+  if (!wide) return false;
+  SetLastError(ERROR_SUCCESS);
+  return GetEnvironmentVariableW(wide->c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 std::optional<std::filesystem::path> user_home_folder() {
   PWSTR folder = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
 #include "support/https_test_server.h"
 
@@ -404,6 +405,22 @@ TEST(HttpsClient, TakesTheProxyFromTheEnvironment) {
   EXPECT_EQ(f.failure, HttpsFailure::Send);
   EXPECT_EQ(proxy.first_line(), "CONNECT " + server.host() + " HTTP/1.1");
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpsClient, TheEnvironmentsProxyVariablesWinOverTheInternetSettings) {
+  // Only the variables that libcurl takes a proxy for https from count.
+  const std::pair<const char*, bool> variables[] = {
+      {"https_proxy", true}, {"HTTPS_PROXY", true}, {"all_proxy", true}, {"ALL_PROXY", true},
+      {"http_proxy", false}, {"HTTP_PROXY", false}, {"no_proxy", false}, {"NO_PROXY", false}};
+  for (const auto& [name, counts] : variables) ::unsetenv(name);
+  EXPECT_FALSE(environment_names_https_proxy());
+  for (const auto& [name, counts] : variables) {
+    ::setenv(name, "http://127.0.0.1:9", 1);
+    EXPECT_EQ(environment_names_https_proxy(), counts) << name;
+    ::setenv(name, "", 1);
+    EXPECT_FALSE(environment_names_https_proxy()) << name << " set to an empty text";
+    ::unsetenv(name);
+  }
 }
 
 TEST(HttpsClient, EmptyRootsMeanTheBuiltInOnes) {

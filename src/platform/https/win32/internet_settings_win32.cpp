@@ -20,9 +20,10 @@ std::optional<std::uint32_t> read_dword(const wchar_t* name) {
   return value;
 }
 
-// A text value (REG_SZ, or REG_EXPAND_SZ expanded) as UTF-8; none when absent or not text.
+// A text value as UTF-8; none when absent or not text. A REG_EXPAND_SZ value is expanded and
+// then counts as REG_SZ (naming REG_EXPAND_SZ itself would need RRF_NOEXPAND).
 std::optional<std::string> read_text(const wchar_t* name) {
-  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  const DWORD flags = RRF_RT_REG_SZ;
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD size = 0;
     if (RegGetValueW(HKEY_CURRENT_USER, kKey, name, flags, nullptr, nullptr, &size) != ERROR_SUCCESS) {

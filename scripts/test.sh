@@ -7,20 +7,18 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-# The three builds share most objects: ccache (with paths taken relative to the work tree)
-# compiles each once, also across runs and fresh clones on this machine.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QM_TEST_CMAKE_ARGS:-} >/dev/null
+# The three builds share most objects through ccache (scripts/configure.sh).
+source scripts/configure.sh
+configure_main_build
 cmake --build build -j "$jobs"
 # The end-to-end test drives a build of the program whose built-in hosts and roots point at
 # the test's local HTTPS server (port and roots from the normal build's test set-up) and whose
 # package installation talks to the scripted package manager double.
-cmake -S . -B build-e2e -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCHMARKS=OFF \
+configure_build build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCHMARKS=OFF \
   -DQM_API_HOST=127.0.0.1:47443 -DQM_UPDATE_HOST=127.0.0.1:47443 -DQM_PACKAGE_MANAGER_DOUBLE=ON \
-  -DQM_ROOT_BUNDLE="$PWD/build/test-pki/test-ca.pem" -DQM_UI_DIST="$PWD/ui/dist" >/dev/null
+  -DQM_ROOT_BUNDLE="$PWD/build/test-pki/test-ca.pem" -DQM_UI_DIST="$PWD/ui/dist"
 cmake --build build-e2e -j "$jobs" --target qm-agent
-cmake -S . -B build-asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF >/dev/null
+configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF
 cmake --build build-asan -j "$jobs"
 
 status=0

@@ -13,10 +13,11 @@ jobs=$(nproc)
 # clone included) only check them; build-deps.sh rebuilds one whenever its version changes.
 deps=$(realpath -m "${QM_WINDOWS_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qm-agent/windows-deps}")
 bash scripts/windows/build-deps.sh "$deps"
+source scripts/configure.sh
 # Microsoft's package-manager metadata file is not available here: this test build embeds a
 # stand-in of its size (a release build names the real file with QM_DEPLOYMENT_METADATA_FILE).
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQM_WINDOWS_DEPS="$deps" -DQM_BUILD_BENCHMARKS=OFF -DQM_DEPLOYMENT_METADATA_STANDIN=ON >/dev/null
+configure_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DQM_WINDOWS_DEPS="$deps" -DQM_BUILD_BENCHMARKS=OFF -DQM_DEPLOYMENT_METADATA_STANDIN=ON
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

@@ -29,6 +29,9 @@ struct FileInfo {
   QueryStatus status = QueryStatus::kFailed;
   FileKind kind = FileKind::kOther;
   std::uint64_t size = 0;
+  // The permission bits (owner, group, others, set-id and sticky) where the system keeps
+  // them; none on Windows.
+  std::optional<std::uint32_t> permissions;
 };
 // The entry's metadata, following links.
 FileInfo query_file(const std::filesystem::path& path);
@@ -81,14 +84,21 @@ RenameStatus rename_no_replace(const std::filesystem::path& from, const std::fil
 // Makes a rename inside the folder durable. Best effort.
 bool sync_directory(const std::filesystem::path& dir);
 
+// Sets the permission bits of an existing file, following a link. False where the system
+// keeps none (Windows).
+bool set_permissions(const std::filesystem::path& path, std::uint32_t permissions);
+
 enum class RemoveStatus { kRemoved, kNotFound, kFailed };
 RemoveStatus remove_file(const std::filesystem::path& path);
 
 // `count` characters drawn uniformly from A-Z, a-z and 0-9 with the system's secure generator.
 std::string random_alnum(std::size_t count);
 
-// The value of an environment variable exactly as set (also when empty); none when unset.
+// The value of an environment variable exactly as set (also when empty); none when unset, or
+// on Windows when the value does not convert to UTF-8 (an unpaired surrogate).
 std::optional<std::string> environment_variable(const char* name);
+// Whether the variable is set at all, whatever its value.
+bool environment_variable_set(const char* name);
 
 // The value of an environment variable as the system holds it (bytes on Linux, UTF-16 on
 // Windows), with no conversion to text, so that a value that is not valid text is kept as it

@@ -39,6 +39,25 @@ TEST_F(CcSwitchDbTest, OpenCreatesAMissingDatabase) {
   EXPECT_TRUE(open_ok().existed);
 }
 
+// The database holds the API key: the files this program creates for it are its owner's only.
+TEST_F(CcSwitchDbTest, CreatedDatabasesAreOwnerOnly) {
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  OpenedDatabase db = open_ok();
+  ASSERT_TRUE(db.connection);
+  ASSERT_TRUE(run_schema_batch(*db.connection));
+  EXPECT_EQ(fs::status(db_path()).permissions() & fs::perms::all, owner_only);
+  const fs::path copy = temp_.path() / "backup.db";
+  ASSERT_TRUE(backup_database(*db.connection, copy));
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, owner_only);
+
+  // A database that exists keeps its mode.
+  db.connection.reset();
+  fs::permissions(db_path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(open_ok().existed);
+  EXPECT_EQ(fs::status(db_path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(CcSwitchDbTest, OpenFailures) {
   fs::create_directory_symlink(temp_.path(), temp_.path() / "up");
   struct Case {

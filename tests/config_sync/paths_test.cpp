@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace qm::config_sync {
@@ -237,6 +238,13 @@ TEST_F(CodexHomeTest, ReadsTheEnvironment) {
   auto unset = resolve_codex_home(root());
   ASSERT_TRUE(unset) << unset.error();
   EXPECT_EQ(unset->string(), (root() / ".codex").string());
+  EXPECT_FALSE(platform::files::environment_variable_set("CODEX_HOME"));
+  // Set to an empty text is set, not unset.
+  ::setenv("CODEX_HOME", "", 1);
+  EXPECT_TRUE(platform::files::environment_variable_set("CODEX_HOME"));
+  auto empty = resolve_codex_home(root());
+  ::unsetenv("CODEX_HOME");
+  EXPECT_EQ(outcome(empty), kNotAbsoluteText);
   if (saved) ::setenv("CODEX_HOME", saved->c_str(), 1);
 }
 

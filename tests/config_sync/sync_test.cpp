@@ -119,6 +119,17 @@ class SyncTest : public ::testing::Test {
 
   std::vector<std::string> backups() const { return list_names(backup_root()); }
 
+  // The permission bits of the targets: none for an absent file.
+  std::vector<std::optional<fs::perms>> modes() const {
+    std::vector<std::optional<fs::perms>> out;
+    for (const auto& path : all_targets()) {
+      std::error_code ec;
+      const fs::file_status status = fs::status(path, ec);
+      out.push_back(fs::exists(status) ? std::optional(status.permissions()) : std::nullopt);
+    }
+    return out;
+  }
+
   // What the files hold: none for an absent file.
   std::vector<std::optional<std::string>> snapshot() const {
     std::vector<std::optional<std::string>> out;
@@ -471,8 +482,13 @@ TEST_P(WriteFailureTest, EveryTargetIsPutBack) {
   if (start == Start::kEarlierRun) {
     ASSERT_TRUE(run(kOtherKey));
     Sql(database()).exec("INSERT INTO settings VALUES ('x','y');");
+    // Modes of the user's choice, which the restore must keep as well.
+    fs::permissions(config_file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
+    fs::permissions(settings_file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
   const auto files_before = snapshot();
+  const auto modes_before = modes();
   const bool db_existed = fs::exists(database());
   const auto db_before = db_existed ? dump_database(database()) : std::vector<std::string>{};
 
@@ -490,6 +506,7 @@ TEST_P(WriteFailureTest, EveryTargetIsPutBack) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kCannotReplaceText);
   EXPECT_EQ(snapshot(), files_before);
+  EXPECT_EQ(modes(), modes_before);
   if (db_existed) {
     EXPECT_EQ(dump_database(database()), db_before);
   } else {

@@ -8,6 +8,9 @@
 
 #include "platform/frame/bridge.h"
 #include "platform/frame/texts.h"
+#include "settings/settings_commands.h"
+#include "updates/update_check.h"
+#include "usage/usage.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -133,13 +136,56 @@ TEST_F(BridgeTest, AnswersForAnEarlierPageAreDropped) {
 }
 
 TEST_F(BridgeTest, MalformedBodiesNeverReachThePageAsScript) {
-  make([](Invocation inv) {
-    inv.answer->resolve("1); alert(1");
-    return true;
-  });
-  send(R"({"id": 6, "cmd": "load_usage"})");
-  EXPECT_EQ(scripts_,
-            std::vector<std::string>{R"(window.__qm_bridge.answer(6, false, "invalid answer body"))"});
+  for (const std::string& body :
+       {std::string("1); alert(1"), std::string("1\0); alert(1", 13), std::string("{\"a\":1}\0garbage", 15),
+        std::string("\"\xFF\""), std::string("")}) {
+    scripts_.clear();
+    make([&](Invocation inv) {
+      inv.answer->resolve(body);
+      return true;
+    });
+    send(R"({"id": 6, "cmd": "load_usage"})");
+    EXPECT_EQ(scripts_,
+              std::vector<std::string>{R"(window.__qm_bridge.answer(6, false, "invalid answer body"))"})
+        << body;
+  }
+}
+
+TEST_F(BridgeTest, AnswersReachThePageAsTheyWereWritten) {
+  struct Case {
+    const char* command;
+    std::string body;
+    std::string wire;  // the answer's value in the script
+  };
+  const std::vector<Case> cases = {
+      {"load_usage", usage::serialize_usage_summary({12.5, 40.0, 0.25, "月度额度"}),
+       R"({"remaining_usd":12.5,"remaining_percent":40.0,"today_usd":0.25,"basis":"月度额度"})"},
+      {"load_usage", usage::serialize_usage_summary({std::nullopt, std::nullopt, std::nullopt, "余额"}),
+       R"({"remaining_usd":null,"remaining_percent":null,"today_usd":null,"basis":"余额"})"},
+      {"save_settings", settings::to_json(settings::ActionResult{"已保存。", "sk-…abcd"}),
+       R"({"message":"已保存。","masked_key":"sk-…abcd"})"},
+      {"load_settings", settings::to_json(settings::SettingsStatus{true, "sk-…abcd"}),
+       R"({"configured":true,"masked_key":"sk-…abcd"})"},
+      {"check_update", updates::serialize_update_info({"0.5.6", "0.6.0"}),
+       R"({"current":"0.5.6","available":"0.6.0"})"},
+      {"check_update", updates::serialize_update_info({"0.5.6", std::nullopt}),
+       R"({"current":"0.5.6","available":null})"},
+      // Text the answer's writer chose is kept too: spacing and the spelling of numbers.
+      {"load_usage", "{ \"b\" : 1.50, \"a\" : [ ] }", "{ \"b\" : 1.50, \"a\" : [ ] }"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    scripts_.clear();
+    const Case& c = cases[i];
+    make([&](Invocation inv) {
+      inv.answer->resolve(c.body);
+      return true;
+    });
+    send(nlohmann::json{{"id", i}, {"cmd", c.command}}.dump());
+    EXPECT_EQ(c.body, c.wire) << c.command;
+    EXPECT_EQ(scripts_, std::vector<std::string>{"window.__qm_bridge.answer(" + std::to_string(i) +
+                                                 ", true, " + c.wire + ")"})
+        << c.command;
+  }
 }
 
 TEST_F(BridgeTest, MessagesWithoutAnIdAreIgnored) {
@@ -159,6 +205,35 @@ TEST_F(BridgeTest, BadCommandOrPayloadIsRejected) {
   EXPECT_NE(scripts_[0].find("answer(1, false"), std::string::npos);
   EXPECT_NE(scripts_[1].find("answer(2, false, \"invalid args `payload` for command `load_usage`"),
             std::string::npos);
+}
+
+TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedFromAnyPage) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  // A million levels: far more than any stack holds frames for.
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  const context::CallOrigin remote{false, "https://example.com/", "main", "main"};
+  send(R"({"id": 1, "cmd": "load_settings", "payload": {"key": )" + deep + "}}", remote);
+  send(R"({"id": 2, "cmd": "load_settings", "payload": {"key": )" + deep + "}}");
+  send(R"({"id": 3, "cmd": "plugin:event|listen", "payload": {"event": "e", "handler": 1, "x": )" + deep +
+       "}}");
+  send(R"({"id": 4, "extra": )" + deep + R"(, "cmd": "load_settings", "payload": {}})");
+  send(R"({"id": 5, "cmd": "load_settings", "payload": {"key": [1]}})");
+  send(deep);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(bridge_->listener_count(), 0u);
+  ASSERT_EQ(scripts_.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(scripts_[i].rfind("window.__qm_bridge.answer(" + std::to_string(i + 1) +
+                                    ", false, \"invalid args "
+                                    "`payload` for command `",
+                                0),
+              0u)
+        << scripts_[i];
+  }
+  // The deepest message the commands take still arrives.
+  send(R"({"id": 6, "cmd": "load_settings", "payload": {"key": "k"}})");
+  EXPECT_EQ(calls, 1);
 }
 
 struct RefusedCase {

@@ -118,7 +118,11 @@ bool handle(Invocation inv) {
     return true;
   }
   if (inv.command == "report") {
-    nlohmann::json report = inv.payload;
+    const auto text = inv.payload.find("json");
+    nlohmann::json report = text != inv.payload.end() && text->is_string()
+                                ? nlohmann::json::parse(text->get<std::string>(), nullptr, false)
+                                : nlohmann::json();
+    if (!report.is_object()) report = nlohmann::json{{"fatal", "the report is no JSON object"}};
     report["pid"] = ::getpid();
     if (const char* path = std::getenv("QM_PROBE_REPORT")) std::ofstream(path) << report.dump();
     inv.answer->resolve("null");

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
+#include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
 #include "support/https_test_server.h"
 
@@ -296,6 +298,44 @@ TEST(HttpsClient, BoundsEachWaitForBodyData) {
   }
 }
 
+TEST(HttpsClient, TheTotalBoundEndsABodyThatKeepsComing) {
+  // The server sends as fast as the client reads, far more than can arrive within the bound
+  // (it stops at kStream bytes so that a client that never stops cannot run away).
+  constexpr std::size_t kStream = std::size_t{1} << 30;
+  auto s = test_settings();
+  s.total_timeout = 300ms;
+  const Reply endless{
+      .pieces = {std::string(256 * 1024, 'z')}, .framing = Framing::kClose, .repeat_until_bytes = kStream};
+  {
+    // Read piece by piece, as a streaming reader would: a later read fails once the bound passed.
+    HttpsTestServer server;
+    server.route("/", endless);
+    auto r = https_get(s, server.url("/"), {});
+    ASSERT_TRUE(r.response);
+    std::size_t received = 0;
+    std::optional<HttpsResponse::Body> body;
+    do {
+      body = r.response->read_body(64 * 1024);
+      if (body) received += body->bytes.size();
+    } while (body && !body->complete);
+    ASSERT_FALSE(body) << "the whole stream of " << received << " bytes was read";
+    EXPECT_LT(received, kStream);
+  }
+  {
+    // One unlimited read, as the update download does: it ends at the bound, holding only
+    // what came until then.
+    HttpsTestServer server;
+    server.route("/", endless);
+    auto r = https_get(s, server.url("/"), {});
+    ASSERT_TRUE(r.response);
+    std::size_t received = 0;
+    auto body = r.response->read_body(std::numeric_limits<std::size_t>::max(),
+                                      [&](std::string_view piece) { received += piece.size(); });
+    EXPECT_FALSE(body);
+    EXPECT_LT(received, kStream);
+  }
+}
+
 TEST(HttpsClient, DropsAResponseWithoutReadingItsBody) {
   HttpsTestServer server;
   server.route("/", Reply{.status = 503, .pieces = {"a"}, .content_length = 100, .hang_after_body = true});
@@ -365,6 +405,22 @@ TEST(HttpsClient, TakesTheProxyFromTheEnvironment) {
   EXPECT_EQ(f.failure, HttpsFailure::Send);
   EXPECT_EQ(proxy.first_line(), "CONNECT " + server.host() + " HTTP/1.1");
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpsClient, TheEnvironmentsProxyVariablesWinOverTheInternetSettings) {
+  // Only the variables that libcurl takes a proxy for https from count.
+  const std::pair<const char*, bool> variables[] = {
+      {"https_proxy", true}, {"HTTPS_PROXY", true}, {"all_proxy", true}, {"ALL_PROXY", true},
+      {"http_proxy", false}, {"HTTP_PROXY", false}, {"no_proxy", false}, {"NO_PROXY", false}};
+  for (const auto& [name, counts] : variables) ::unsetenv(name);
+  EXPECT_FALSE(environment_names_https_proxy());
+  for (const auto& [name, counts] : variables) {
+    ::setenv(name, "http://127.0.0.1:9", 1);
+    EXPECT_EQ(environment_names_https_proxy(), counts) << name;
+    ::setenv(name, "", 1);
+    EXPECT_FALSE(environment_names_https_proxy()) << name << " set to an empty text";
+    ::unsetenv(name);
+  }
 }
 
 TEST(HttpsClient, EmptyRootsMeanTheBuiltInOnes) {

@@ -127,6 +127,7 @@ struct HttpsTestServer::Impl {
   std::vector<std::thread> workers;
   std::set<int> open_fds;
   int accepted = 0;
+  std::atomic<std::size_t> body_bytes{0};
   std::atomic<bool> stopping{false};
 
   // Waits until `fd` is readable, the server stops or `timeout` passes (negative:
@@ -264,9 +265,15 @@ struct HttpsTestServer::Impl {
       head += "\r\n";
       if (!write_all(ssl, head)) return;
       if (!stall(fd, reply.stall_after_head)) return;
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0 && !stall(fd, reply.stall_between_pieces)) return;
-        std::string wire = pieces[i];
+      std::size_t sent = 0;
+      // Each piece once, then again from the first while more bytes are wanted.
+      auto more = [&](std::size_t n) {
+        return n < pieces.size() || (!pieces.empty() && sent > 0 && sent < reply.repeat_until_bytes);
+      };
+      for (std::size_t n = 0; more(n); ++n) {
+        if (n > 0 && !stall(fd, reply.stall_between_pieces)) return;
+        const std::string& piece = pieces[n % pieces.size()];
+        std::string wire = piece;
         if (reply.framing == Framing::kChunked) {
           if (wire.empty()) continue;  // an empty chunk would end the body
           std::ostringstream size;
@@ -274,6 +281,8 @@ struct HttpsTestServer::Impl {
           wire = size.str() + "\r\n" + wire + "\r\n";
         }
         if (!write_all(ssl, wire)) return;
+        sent += piece.size();
+        body_bytes += piece.size();
       }
       if (reply.hang_after_body) {
         quiet_for(fd, std::chrono::milliseconds(-1));
@@ -350,6 +359,8 @@ std::vector<SeenRequest> HttpsTestServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->seen;
 }
+
+std::size_t HttpsTestServer::body_bytes_sent() const { return impl_->body_bytes.load(); }
 
 int HttpsTestServer::connections() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

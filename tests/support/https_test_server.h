@@ -65,6 +65,9 @@ struct Reply {
   // After the last piece, keep the connection open and send nothing more (a body
   // that stalls part-way), instead of finishing the body and closing.
   bool hang_after_body = false;
+  // When set, the pieces are sent again and again, as fast as the client takes them,
+  // until this many body bytes have gone (a body that keeps coming); 0: each piece once.
+  std::size_t repeat_until_bytes = 0;
   // When set, these bytes are sent verbatim as the whole reply (head and body);
   // the fields above except the stalls are ignored.
   std::optional<std::string> raw;
@@ -113,6 +116,8 @@ class HttpsTestServer {
   std::vector<SeenRequest> requests() const;
   // Connections accepted so far (TLS handshake or not).
   int connections() const;
+  // Body bytes handed to TLS so far, over all connections.
+  std::size_t body_bytes_sent() const;
 
  private:
   struct Impl;

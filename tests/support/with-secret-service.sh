@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
 # Runs a command against a private, unlocked Secret Service (gnome-keyring) in a
 # private D-Bus session, with a fresh HOME and XDG folders that are removed after.
-# Usage: with-secret-service.sh <command> [args...]
+# Usage: with-secret-service.sh [--display] <command> [args...]
+#
+# Without --display the command gets no display. With it, the caller's X display (DISPLAY and
+# its authority file) is kept, so that a developer can start the program's window against this
+# keyring instead of the desktop's:
+#   tests/support/with-secret-service.sh --display build/qm-agent
+# The keyring is created unlocked, so no unlock prompt can block either way.
 set -euo pipefail
 
 if [ "${QM_SECRET_SERVICE_INNER:-}" != "1" ]; then
+  display=()
+  if [ "${1:-}" = "--display" ]; then
+    shift
+    if [ -z "${DISPLAY:-}" ]; then
+      echo "with-secret-service: --display needs an X display in DISPLAY" >&2
+      exit 2
+    fi
+    # The authority file is looked for in HOME, which is replaced below.
+    display=(DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}")
+  fi
   tmp="$(mktemp -d -t qm-secret-service.XXXXXXXX)"
   trap 'rm -rf "$tmp"' EXIT
   mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/cache" "$tmp/runtime"
   chmod 700 "$tmp/runtime"
   status=0
-  # Never a display: an unlock prompt would block.
-  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  # A Wayland display is never kept: its socket lives in the runtime folder, replaced below.
+  env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS "${display[@]}" \
     HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" \
     XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" QM_SECRET_SERVICE_INNER=1 \
     dbus-run-session -- "$0" "$@" || status=$?

@@ -10,6 +10,7 @@
 #include "support/https_test_server.h"
 #include "test_doubles.h"
 #include "test_signer.h"
+#include "updates/package_download.h"
 #include "updates/update_check.h"
 #include "updates/update_checker.h"
 
@@ -206,6 +207,25 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadFails,
                                            DownloadFailure{"other_version", 200, "timestamp:1\tversion:0.7.0",
                                                            false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateInstall, ADownloadThatKeepsComingEndsAtItsLimit) {
+  // A host that streams as fast as it can: the download ends at its overall limit, as a
+  // failure, with only what came until then in memory. (The stream stops at kStream bytes so
+  // that a download that never stops cannot run away.)
+  constexpr std::size_t kStream = std::size_t{1} << 30;
+  offer(kNotAnInstaller);
+  server_.route("/pkg", Reply{.pieces = {std::string(256 * 1024, 'z')},
+                              .framing = Framing::kClose,
+                              .repeat_until_bytes = kStream});
+  AvailableUpdate update = std::get<UpdateAvailable>(cache_.state).update;
+  update.request_timeout = 300ms;
+  std::uint64_t received = 0;
+  auto package = download_update_package(
+      update, settings_, [&](std::size_t length, std::optional<std::uint64_t>) { received += length; }, {});
+  EXPECT_FALSE(package);
+  EXPECT_LT(received, kStream);
+  EXPECT_LT(server_.body_bytes_sent(), kStream);
+}
 
 TEST_F(UpdateInstall, AfterAFailedDownloadTheSameUpdateIsTriedAgain) {
   offer(kNotAnInstaller);

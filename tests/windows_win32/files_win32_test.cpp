@@ -219,6 +219,19 @@ TEST(UserFoldersWin32Test, EnvironmentValuesAreUtf8) {
   EXPECT_EQ(environment_variable("QM_TEST_EMPTY"), std::optional<std::string>(""));
   ScopedEnv unset(L"QM_TEST_UNSET", std::nullopt);
   EXPECT_EQ(environment_variable("QM_TEST_UNSET"), std::nullopt);
+  EXPECT_FALSE(environment_variable_set("QM_TEST_UNSET"));
+  EXPECT_TRUE(environment_variable_set("QM_TEST_EMPTY"));
+}
+
+TEST(UserFoldersWin32Test, AnUnconvertibleCodexHomeIsRefusedNotTakenAsUnset) {
+  TempDir home;
+  // An unpaired surrogate: set, but no UTF-8 text.
+  ScopedEnv codex_home(L"CODEX_HOME", std::wstring(L"C:\\codex-\xD800"));
+  EXPECT_EQ(environment_variable("CODEX_HOME"), std::nullopt);
+  EXPECT_TRUE(environment_variable_set("CODEX_HOME"));
+  Result<fs::path> resolved = config_sync::resolve_codex_home(home.path());
+  ASSERT_FALSE(resolved.ok()) << platform::path_to_utf8(*resolved);
+  EXPECT_EQ(resolved.error(), config_sync::kCannotCheckPathText);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ const SPOKES = Array.from({ length: 12 }, (_, i) => i);
 
 const noUnlisten: Unlisten = async () => {};
 
+/** The controls that start an action; each is disabled while its action runs. */
+type ActionControl = 'save' | 'launch' | 'update';
+
 /** A failed listen request leaves the event unfollowed, silently. */
 function follow<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   return listen<T>(event, (e) => handler(e.payload)).catch(() => noUnlisten);
@@ -123,6 +126,29 @@ export function MainScreen() {
   const updateActive = useRef(false);
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | null>(null);
   const [updateText, setUpdateText] = useState('正在检查更新…');
+  const keyField = useRef<HTMLInputElement>(null);
+  const saveControl = useRef<HTMLButtonElement>(null);
+  const launchControl = useRef<HTMLButtonElement>(null);
+  const updateControl = useRef<HTMLButtonElement>(null);
+  const [actionEnded, setActionEnded] = useState<ActionControl | null>(null);
+
+  // A running action disables its control (or replaces it), which takes the keyboard focus
+  // away. Once it has ended, the focus goes back to that control when it is enabled again,
+  // otherwise to the key field; a focus the user has placed elsewhere meanwhile stays.
+  useEffect(() => {
+    if (actionEnded === null || busy) return;
+    setActionEnded(null);
+    const control = { save: saveControl, launch: launchControl, update: updateControl }[actionEnded].current;
+    const active = document.activeElement;
+    const focusLost =
+      active === null ||
+      active === document.body ||
+      active === control ||
+      ((active instanceof HTMLButtonElement || active instanceof HTMLInputElement) && active.disabled);
+    if (!focusLost) return;
+    if (control !== null && !control.disabled) control.focus();
+    else keyField.current?.focus();
+  }, [actionEnded, busy]);
 
   // The update check, once per page load, and the installation's progress.
   useEffect(() => {
@@ -279,6 +305,7 @@ export function MainScreen() {
       setStatusText(String(error));
     } finally {
       setBusy(false);
+      setActionEnded('save');
     }
   };
 
@@ -299,6 +326,7 @@ export function MainScreen() {
       launchActive.current = false;
       setInstalls(new Map());
       setBusy(false);
+      setActionEnded('launch');
     }
   };
 
@@ -315,6 +343,7 @@ export function MainScreen() {
     } finally {
       updateActive.current = false;
       setBusy(false);
+      setActionEnded('update');
     }
   };
 
@@ -346,6 +375,7 @@ export function MainScreen() {
         <form onSubmit={handleSave}>
           <div className="input-row">
             <input
+              ref={keyField}
               id="api-key"
               type="password"
               autoComplete="off"
@@ -355,7 +385,12 @@ export function MainScreen() {
               disabled={busy || loading}
               placeholder={hasText(maskedKey) ? `已保存 ${maskedKey}` : '粘贴你的 API Key'}
             />
-            <button className="save" type="submit" disabled={trimmedKey === '' || busy || loading}>
+            <button
+              ref={saveControl}
+              className="save"
+              type="submit"
+              disabled={trimmedKey === '' || busy || loading}
+            >
               保存
             </button>
           </div>
@@ -391,6 +426,7 @@ export function MainScreen() {
 
       {installs.size === 0 ? (
         <button
+          ref={launchControl}
           className="launch"
           onClick={handleLaunch}
           disabled={!configured || busy || loading || trimmedKey !== ''}
@@ -424,6 +460,7 @@ export function MainScreen() {
         <span>{`${versionPrefix}${updateText}`}</span>
         {updateAvailable && (
           <button
+            ref={updateControl}
             className="update-button"
             onClick={handleInstallUpdate}
             disabled={busy || loading || trimmedKey !== ''}

@@ -788,4 +788,57 @@ describe('page in chromium', { concurrency: 3 }, () => {
     await shot(page, '13-tooltip-focus');
     await context.close();
   });
+
+  it('keyboard focus returns to the control that started an action, else to the key field', async () => {
+    const { page, context, problems } = await openPage();
+    await ready(page, { update: { current: '0.5.6', available: '0.6.0' } });
+    const focused = () =>
+      page.evaluate(() => {
+        const e = document.activeElement;
+        return e && e !== document.body ? `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : `.${e.className}`}` : 'none';
+      });
+    const open = (cmd) => page.waitForFunction((c) => window.__fake.open(c) === 1, cmd);
+
+    // A save that fails keeps the key: the save button is enabled again and has the focus.
+    await page.focus('#api-key');
+    await page.keyboard.type('sk-abc-1234567890');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'button.save');
+    await page.keyboard.press('Enter');
+    await open('save_settings');
+    await answer(page, 'save_settings', false, '无法保存 API Key，请重试。');
+    await page.waitForSelector('button.save:not([disabled])');
+    assert.equal(await focused(), 'button.save');
+
+    // A save that succeeds empties the field, so the save button stays disabled: the key field.
+    await page.keyboard.press('Enter');
+    await open('save_settings');
+    await answer(page, 'save_settings', true, { message: '已保存。', masked_key: 'sk-••••7890' });
+    await page.waitForSelector('button.launch:not([disabled])');
+    assert.equal(await focused(), 'input#api-key');
+
+    // The launch: its button gives way to the rings and comes back enabled after a failure.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'div.usage-meter');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'button.launch');
+    await page.keyboard.press('Enter');
+    await open('launch_codex');
+    await emit(page, 'install-progress', { product: 'Codex', phase: '下载中', percent: 40 });
+    await page.waitForSelector('.installations');
+    await answer(page, 'launch_codex', false, '启动失败。');
+    await page.waitForSelector('button.launch:not([disabled])');
+    assert.equal(await focused(), 'button.launch');
+
+    // The update, with Space this time.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'button.update-button');
+    await page.keyboard.press('Space');
+    await open('install_update');
+    await answer(page, 'install_update', false, '更新下载或签名验证失败，请稍后重试；当前版本仍可使用。');
+    await page.waitForSelector('button.update-button:not([disabled])');
+    assert.equal(await focused(), 'button.update-button');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });

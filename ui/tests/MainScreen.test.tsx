@@ -528,6 +528,45 @@ describe('update', () => {
   });
 });
 
+describe('keyboard focus after an action', () => {
+  const usageMeter = () => q<HTMLElement>('.usage-meter')!;
+
+  it.each([
+    ['a failed save', 'save', false, () => saveButton()],
+    ['a successful save (the field is empty, so save is disabled)', 'save', true, () => input()],
+    ['a failed launch', 'launch', false, () => launchButton()],
+    ['a failed update', 'update', false, () => updateButton()],
+  ] as const)('%s', async (_name, action, ok, expected) => {
+    await mount();
+    await frame(() => bridge.resolve('check_update', { current: '0.5.6', available: '0.6.0' }));
+    const command = { save: 'save_settings', launch: 'launch_codex', update: 'install_update' }[action];
+    if (action === 'save') {
+      typeKey('sk-abc-1234567890');
+      await frame();
+      saveButton().focus();
+      await submitKey();
+    } else {
+      const control = action === 'launch' ? launchButton()! : updateButton()!;
+      control.focus();
+      await frame(() => fireEvent.click(control));
+    }
+    expect(bridge.count(command)).toBe(1);
+    await frame(() =>
+      ok ? bridge.resolve(command, { message: '已保存。', masked_key: 'sk-••••7890' }) : bridge.reject(command, '失败。'),
+    );
+    expect(document.activeElement).toBe(expected());
+  });
+
+  it('a focus the user moved elsewhere meanwhile stays there', async () => {
+    await mount();
+    launchButton()!.focus();
+    await frame(() => fireEvent.click(launchButton()!));
+    usageMeter().focus();
+    await frame(() => bridge.reject('launch_codex', '失败。'));
+    expect(document.activeElement).toBe(usageMeter());
+  });
+});
+
 describe('meter', () => {
   it.each([
     [-5, '0%', '0', '0%', 'usage-track'],

@@ -50,6 +50,14 @@ struct BackupFinisher {
   void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
 
+// The database holds the API key. SQLite would create a missing file readable by everyone
+// (and gives its journal files the database's mode), so a database this program creates is
+// first made here, empty and readable by its owner only. An existing file is left as it is.
+bool create_owner_only_unless_present(const std::filesystem::path& path) {
+  platform::files::NewFile file;
+  return platform::files::NewFile::create_exclusive(path, file) != platform::files::CreateStatus::kFailed;
+}
+
 }  // namespace
 
 std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::filesystem::path& path,
@@ -57,9 +65,13 @@ std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::fil
   if (auto valid = validate_config_path(path); !valid) {
     return OpenFailure{OpenFailure::Kind::kPathRefused, valid.error()};
   }
-  const bool existed = platform::files::query_file(path).status == platform::files::QueryStatus::kOk;
+  const platform::files::QueryStatus found = platform::files::query_file(path).status;
+  const bool existed = found == platform::files::QueryStatus::kOk;
   const std::string text = platform::path_to_utf8(path);
   if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) {
+    return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
+  }
+  if (found == platform::files::QueryStatus::kNotFound && !create_owner_only_unless_present(path)) {
     return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
   }
   sqlite3* raw = nullptr;
@@ -154,6 +166,7 @@ void Transaction::rollback() {
 bool backup_database(Connection& db, const std::filesystem::path& destination) {
   const std::string text = platform::path_to_utf8(destination);
   if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) return false;
+  if (!create_owner_only_unless_present(destination)) return false;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(text.c_str(), &raw, kOpenFlags, nullptr);
   DatabaseHandle target(raw);

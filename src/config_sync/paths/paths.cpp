@@ -125,7 +125,11 @@ Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& ho
 }
 
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home) {
-  return resolve_codex_home(home, files::environment_variable("CODEX_HOME"));
+  std::optional<std::string> variable = files::environment_variable("CODEX_HOME");
+  // A value that is set but does not convert (on Windows, an unpaired surrogate) names a folder
+  // that cannot be looked at; it must not be taken for an unset variable.
+  if (!variable && files::environment_variable_set("CODEX_HOME")) return message(kCannotCheckPathText);
+  return resolve_codex_home(home, variable);
 }
 
 }  // namespace qm::config_sync

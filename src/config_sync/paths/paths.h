@@ -31,7 +31,8 @@ inline constexpr std::string_view kOtherCodexDirText =
     "CC Switch 使用了其他 Codex 配置目录，请先将它与 Codex 桌面版的目录统一。";
 
 // The Codex home: CODEX_HOME exactly as set (also when empty), else home joined with ".codex";
-// refused when CC Switch's settings name another Codex directory or the path is unsafe.
+// refused when CC Switch's settings name another Codex directory or the path is unsafe, and
+// with kCannotCheckPathText when CODEX_HOME is set to a value that does not convert to text.
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home);
 // The same with the value of CODEX_HOME given (none: not set).
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home,

@@ -33,14 +33,19 @@ Result<void> write_with(const FileWriter& write_file, const std::filesystem::pat
   return write_file ? write_file(path, bytes) : write_file_atomically(path, bytes);
 }
 
-// Puts every target back as it was read; true when all of them are back.
+// The permission bits of each target that exists (none where the system keeps none).
+using PriorPermissions = std::vector<std::optional<std::uint32_t>>;
+
+// Puts every target back as it was read, its permission bits included (a write creates an
+// owner-only file); true when all of them are back.
 bool restore_targets(const std::vector<SyncTarget>& targets, const PriorContents& prior,
-                     const FileWriter& write_file) {
+                     const PriorPermissions& permissions, const FileWriter& write_file) {
   bool all_restored = true;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!prior[i]) {
       if (files::remove_file(targets[i].path) == files::RemoveStatus::kFailed) all_restored = false;
-    } else if (!write_with(write_file, targets[i].path, *prior[i])) {
+    } else if (!write_with(write_file, targets[i].path, *prior[i]) ||
+               (permissions[i] && !files::set_permissions(targets[i].path, *permissions[i]))) {
       all_restored = false;
     }
   }
@@ -171,9 +176,11 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
 
   // 9. What the targets hold now; the only source of a restore.
   PriorContents prior;
+  PriorPermissions prior_permissions;
   for (const SyncTarget& target : targets) {
     auto bytes = read_existing_file(target.path);
     if (!bytes) return std::move(bytes).take_error();
+    prior_permissions.push_back(*bytes ? files::query_file(target.path).permissions : std::nullopt);
     prior.push_back(std::move(*bytes));
   }
 
@@ -234,7 +241,8 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   if (committed) return {};
 
   // 20. Every target back to what it held before the run.
-  if (!restore_targets(targets, prior, options.write_file)) return message(kRestoreFailedText);
+  if (!restore_targets(targets, prior, prior_permissions, options.write_file))
+    return message(kRestoreFailedText);
   return committed;
 }
 

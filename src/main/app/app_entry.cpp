@@ -7,6 +7,7 @@
 
 #include "launch/launch_flow.h"
 #include "main/app/app_main.h"
+#include "main/app/updater_wiring.h"
 #include "main/dispatch/invoke_handler.h"
 #include "updates/update_check.h"
 #include "updates/update_install.h"
@@ -15,33 +16,22 @@
 namespace qm::app {
 namespace {
 
-// The updater's settings come from the same built-in values as the context's updater entry.
-updates::UpdaterSettings updater_settings() {
-  const context::UpdaterConfig config = context::builtin_updater_config();
-  updates::UpdaterSettings settings;
-  settings.current_version = std::string(context::kVersionText);
-  settings.app_name = std::string(context::kProductName);
-  settings.endpoint = config.endpoints.empty() ? std::string() : config.endpoints.front().to_string();
-  settings.pubkey = config.pubkey;
-  settings.install_mode = updates::InstallMode::Passive;
-  return settings;
-}
-
-platform::CommandHandler program_command_handler() {
+// The update commands read their settings from the updater plug-in, which the frame owns, as
+// it owns this handler, for the life of the process.
+platform::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater) {
   dispatch::CommandBodies bodies;
   bodies.load_usage = []() -> Result<std::string> {
     auto summary = usage::fetch_usage();
     if (!summary) return std::move(summary).take_error();
     return usage::serialize_usage_summary(*summary);
   };
-  const updates::UpdaterSettings updater = updater_settings();
-  bodies.check_update = [updater](platform::AppHandle& app) -> Result<std::string> {
-    auto info = updates::run_update_check(app, updater);
+  bodies.check_update = [&updater](platform::AppHandle& app) -> Result<std::string> {
+    auto info = updates::run_update_check(app, updater_settings(updater));
     if (!info) return std::move(info).take_error();
     return updates::serialize_update_info(*info);
   };
-  bodies.install_update = [updater](platform::AppHandle& app) {
-    return updates::run_update_install(app, updater);
+  bodies.install_update = [&updater](platform::AppHandle& app) {
+    return updates::run_update_install(app, updater_settings(updater));
   };
   bodies.launch_codex = [](platform::AppHandle& app) { return launch::run_launch(app); };
   return dispatch::make_invoke_handler(std::move(bodies));
@@ -52,8 +42,10 @@ platform::CommandHandler program_command_handler() {
 void app_main() {
   try {
     platform::frame::AppBuilder builder;
-    builder.plugin(std::make_unique<platform::frame::UpdaterPlugin>());
-    builder.invoke_handler(program_command_handler());
+    auto updater = std::make_unique<platform::frame::UpdaterPlugin>();
+    const platform::frame::UpdaterPlugin& updater_plugin = *updater;
+    builder.plugin(std::move(updater));
+    builder.invoke_handler(program_command_handler(updater_plugin));
     context::AssetTable assets = context::embedded_page_assets();
     assets.prepare();
     run_app(std::move(builder), std::move(assets), context::build_context);

@@ -13,6 +13,35 @@ std::string to_script_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Arrays and objects nest at most this deep in a page message: the message object and its
+// argument object, whose arguments are all plain values. Copying, comparing or writing a
+// JSON value recurses once per level, so a deeper message from any page could exhaust the
+// stack; it is refused while it is parsed, before anything else looks at it.
+constexpr int kMaxMessageDepth = 2;
+
+struct ParsedMessage {
+  nlohmann::json value;  // discarded when the text is no JSON
+  bool too_deep = false;
+};
+
+// Parsing itself does not recurse; members nested too deeply are dropped as they are read.
+ParsedMessage parse_message(std::string_view text) {
+  ParsedMessage parsed;
+  parsed.value = nlohmann::json::parse(
+      text,
+      [&parsed](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxMessageDepth) {
+          parsed.too_deep = true;
+          return false;
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  return parsed;
+}
+
 }  // namespace
 
 // Takes exactly one answer, from any thread, and queues it to the main thread.
@@ -27,25 +56,28 @@ class Bridge::Channel : public AnswerChannel {
 
   void resolve(std::string json_text) override {
     if (answered_.exchange(true)) return;
-    nlohmann::json value = nlohmann::json::parse(json_text, nullptr, false);
-    if (value.is_discarded()) {
-      // Only JSON ever reaches the page's script; a malformed body is a programming error.
-      send(false, "invalid answer body");
+    // The body reaches the page as written, its keys in the answer's own order. Only a
+    // complete JSON text may become part of the script (the JSON reader would stop at a
+    // NUL and take what follows it for the end of the input); anything else is a
+    // programming error.
+    if (json_text.find('\0') != std::string::npos || !nlohmann::json::accept(json_text)) {
+      send(false, to_script_json("invalid answer body"));
       return;
     }
-    send(true, std::move(value));
+    send(true, std::move(json_text));
   }
 
   void reject(nlohmann::json error) override {
     if (answered_.exchange(true)) return;
-    send(false, std::move(error));
+    send(false, to_script_json(error));
   }
 
  private:
-  void send(bool ok, nlohmann::json value) {
-    main_thread_->post([bridge = bridge_, generation = generation_, id = id_, ok, value = std::move(value)] {
-      if (auto b = bridge.lock()) b->deliver(generation, id, ok, value);
-    });
+  void send(bool ok, std::string value_json) {
+    main_thread_->post(
+        [bridge = bridge_, generation = generation_, id = id_, ok, value_json = std::move(value_json)] {
+          if (auto b = bridge.lock()) b->deliver(generation, id, ok, value_json);
+        });
   }
 
   std::weak_ptr<Bridge> bridge_;
@@ -86,7 +118,8 @@ void Bridge::detach() {
 
 void Bridge::on_message(std::string_view text, const context::CallOrigin& origin) {
   if (detached_) return;
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  ParsedMessage parsed = parse_message(text);
+  nlohmann::json& message = parsed.value;
   if (!message.is_object()) return;
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_integer()) return;  // nothing to answer to
@@ -98,13 +131,17 @@ void Bridge::on_message(std::string_view text, const context::CallOrigin& origin
     return;
   }
   const std::string command = cmd->get<std::string>();
+  if (parsed.too_deep) {
+    channel->reject(invalid_argument_text(command, "payload", "nested too deeply"));
+    return;
+  }
   nlohmann::json payload = nlohmann::json::object();
   if (const auto p = message.find("payload"); p != message.end() && !p->is_null()) {
     if (!p->is_object()) {
       channel->reject(invalid_argument_text(command, "payload", "expected an object"));
       return;
     }
-    payload = *p;
+    payload = std::move(*p);
   }
 
   const context::CheckResult check = permissions_.check(command, origin);
@@ -179,10 +216,10 @@ void Bridge::frame_command(const std::string& command, const nlohmann::json& pay
 }
 
 void Bridge::deliver(std::uint64_t generation, const nlohmann::json& id, bool ok,
-                     const nlohmann::json& value) {
+                     const std::string& value_json) {
   if (detached_ || generation != generation_) return;
-  run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " +
-              to_script_json(value) + ")");
+  run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " + value_json +
+              ")");
 }
 
 void Bridge::emit(std::string_view event, std::string_view payload_json) {

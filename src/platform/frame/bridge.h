@@ -45,7 +45,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     nlohmann::json handler;
   };
 
-  void deliver(std::uint64_t generation, const nlohmann::json& id, bool ok, const nlohmann::json& value);
+  // `value_json` is complete JSON text.
+  void deliver(std::uint64_t generation, const nlohmann::json& id, bool ok, const std::string& value_json);
   void frame_command(const std::string& command, const nlohmann::json& payload,
                      const std::shared_ptr<Channel>& answer);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
 
 namespace qm::embedded {
@@ -45,6 +46,32 @@ struct MultiDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The host of a URL as libcurl reads it; none when it does not parse.
+std::optional<std::string> url_host(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr)
+    return std::nullopt;
+  std::string text(host);
+  curl_free(host);
+  return text;
+}
+
+// A proxy from the user's Internet Settings (Windows) for this request, unless the environment
+// names one: libcurl takes the environment's own proxy variables, and NO_PROXY, by itself.
+std::optional<std::string> settings_proxy(const std::string& url) {
+  if (environment_names_https_proxy()) return std::nullopt;
+  const InternetSettings settings = read_internet_settings();
+  if (!settings.proxy_enable || *settings.proxy_enable == 0) return std::nullopt;
+  const std::optional<std::string> host = url_host(url);
+  if (!host) return std::nullopt;
+  return https_proxy_from_internet_settings(settings, *host);
+}
 
 // A deadline that may be absent (no bound).
 struct Deadline {
@@ -212,6 +239,8 @@ std::optional<HttpsFailure> CurlExchange::start(
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
   set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  const std::optional<std::string> proxy = settings_proxy(url_text);
+  if (proxy) set(curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str()));
   if (settings_.connect_timeout.count() > 0) {
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count())));
   }
@@ -273,6 +302,9 @@ std::optional<HttpsResponse::Body> CurlExchange::read_body(std::size_t limit, co
   Body out;
   Deadline data = Deadline::after(settings_.request_timeout);
   while (out.bytes.size() < limit) {
+    // Checked on every pass, not only after a quiet wait: a body that keeps coming must
+    // still end at the overall bound.
+    if (!done_ && total_.passed(SteadyClock::now())) return std::nullopt;
     if (!pending_.empty()) {
       std::size_t take = std::min(pending_.size(), limit - out.bytes.size());
       std::string_view piece(pending_.data(), take);

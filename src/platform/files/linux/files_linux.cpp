@@ -26,6 +26,15 @@ FileKind kind_of(mode_t mode) {
   return FileKind::kOther;
 }
 
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.status = QueryStatus::kOk;
+  info.kind = kind_of(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+  return info;
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -57,10 +66,7 @@ FileInfo query_file(const std::filesystem::path& path) {
     info.status = is_not_found(errno) ? QueryStatus::kNotFound : QueryStatus::kFailed;
     return info;
   }
-  info.status = QueryStatus::kOk;
-  info.kind = kind_of(st.st_mode);
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  return info;
+  return info_of(st);
 }
 
 namespace detail {
@@ -71,13 +77,9 @@ class PosixReadableFile final : public ReadableFile {
   explicit PosixReadableFile(int fd) : fd_(fd) {}
 
   FileInfo describe() override {
-    FileInfo info;
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return info;
-    info.status = QueryStatus::kOk;
-    info.kind = kind_of(st.st_mode);
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    return info;
+    if (::fstat(fd_.get(), &st) != 0) return {};
+    return info_of(st);
   }
 
   std::optional<std::size_t> read(char* buffer, std::size_t size) override {
@@ -190,6 +192,10 @@ bool sync_directory(const std::filesystem::path& dir) {
   return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
+bool set_permissions(const std::filesystem::path& path, std::uint32_t permissions) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return RemoveStatus::kRemoved;
   return is_not_found(errno) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
@@ -218,6 +224,8 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
   if (value == nullptr) return std::nullopt;
   return std::filesystem::path(value);
 }
+
+bool environment_variable_set(const char* name) { return std::getenv(name) != nullptr; }
 
 std::optional<std::filesystem::path> user_home_folder() {
   if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);

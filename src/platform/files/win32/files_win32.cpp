@@ -194,6 +194,8 @@ RenameStatus rename_no_replace(const std::filesystem::path& from, const std::fil
 // NTFS journals the folder entries itself; there is nothing to flush for a folder.
 bool sync_directory(const std::filesystem::path&) { return true; }
 
+bool set_permissions(const std::filesystem::path&, std::uint32_t) { return false; }
+
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return RemoveStatus::kRemoved;
   return is_not_found(GetLastError()) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
@@ -234,6 +236,13 @@ std::optional<std::filesystem::path> environment_path(const char* name) {
     }
     value.resize(n);  // n counts the terminator when the buffer was too small
   }
+}
+
+bool environment_variable_set(const char* name) {
+  std::optional<std::wstring> wide = win32::to_utf16(name);
+  if (!wide) return false;
+  SetLastError(ERROR_SUCCESS);
+  return GetEnvironmentVariableW(wide->c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
 }
 
 std::optional<std::filesystem::path> user_home_folder() {

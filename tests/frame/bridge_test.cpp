@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/frame/bridge.h"
+#include "platform/frame/page_channel.h"
 #include "platform/frame/texts.h"
 
 namespace qm::platform::frame {
@@ -56,7 +57,9 @@ class BridgeTest : public ::testing::Test {
   void make(CommandHandler handler) {
     bridge_ = std::make_shared<Bridge>(
         checker_, std::move(handler), std::make_shared<NullApp>(), main_thread_,
-        [this](const std::string& script) { scripts_.push_back(script); },
+        [this](std::string_view function, const std::string& arguments) {
+          scripts_.push_back(page_call_script(function, arguments));
+        },
         [this](const std::string& report) { abnormal_.push_back(report); });
     bridge_->page_loaded();
   }

@@ -21,6 +21,7 @@
 #include "platform/frame/bridge.h"
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/frame.h"
+#include "platform/frame/page_channel.h"
 
 extern char** environ;
 
@@ -176,11 +177,6 @@ class FrameAppHandle : public AppHandle {
   Runtime* runtime_;
 };
 
-bool is_own_origin(std::string_view url) {
-  const std::string prefix = std::string(kOrigin) + "/";
-  return url == kOrigin || url.substr(0, prefix.size()) == prefix;
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* rt = static_cast<Runtime*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -233,14 +229,6 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   w->window = nullptr;
   w->view = nullptr;
   if (--rt->open_windows == 0 && !rt->cleaning) gtk_main_quit();
-}
-
-std::string start_address(const context::WindowSettings& settings) {
-  // The configured start page is addressed as the origin's root.
-  std::string path = settings.url;
-  if (path == "index.html" || path == "/index.html" || path.empty()) path.clear();
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  return std::string(kOrigin) + "/" + path;
 }
 
 Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
@@ -334,10 +322,11 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
 
   w->bridge = std::make_shared<Bridge>(
       rt->context.permissions, rt->handler, rt->app, rt->main_thread,
-      [w](const std::string& script) {
-        if (w->view)
-          webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr);
+      [w](std::string_view function, const std::string& arguments) {
+        if (!w->view) return;
+        const std::string script = page_call_script(function, arguments);
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
       },
       [](const std::string& report) {
         std::fprintf(stderr, "QM Agent: %s\n", report.c_str());

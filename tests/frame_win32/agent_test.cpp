@@ -1,0 +1,135 @@
+// qm-agent.exe on a machine without a WebView2 runtime (Wine has none): the "Error" task
+// dialog first, then "Failed to setup app: ..." on standard error, exit code 101 and no window.
+
+// windows.h comes first: the other system headers build on it.
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/deadline_poll.h"
+#include "platform/win32/utf16.h"
+#include "windows_win32/win32_test_support.h"
+
+namespace {
+
+using namespace qm::win32_testing;
+using qm::platform::win32::to_utf8_lenient;
+
+std::wstring class_of(HWND hwnd) {
+  wchar_t name[128] = {};
+  GetClassNameW(hwnd, name, 128);
+  return name;
+}
+
+std::wstring text_of(HWND hwnd) {
+  const LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(wcslen(text.c_str()));
+  return text;
+}
+
+std::vector<HWND> top_windows_of(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<HWND> found;
+  } search{process, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->process) s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> children_of(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
+  TempDir dir;
+  const fs::path err_path = dir.path() / "stderr.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE err =
+      CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = err;
+  startup.hStdOutput = err;
+  PROCESS_INFORMATION info{};
+  const fs::path agent(QM_AGENT_EXE);
+  std::wstring line = L"\"" + agent.wstring() + L"\"";
+  ASSERT_TRUE(CreateProcessW(agent.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &info));
+  CloseHandle(err);
+  struct Process {
+    PROCESS_INFORMATION info;
+    ~Process() {
+      if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 1);
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+    }
+  } process{info};
+
+  // The dialog: found by its title and the dialog class, and the only window of the process.
+  const HWND dialog = qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<HWND> {
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) return HWND{nullptr};
+        for (HWND hwnd : top_windows_of(info.dwProcessId))
+          if (IsWindowVisible(hwnd) && class_of(hwnd) == L"#32770" && text_of(hwnd) == L"Error") return hwnd;
+        return std::nullopt;
+      },
+      [] { return HWND{nullptr}; });
+  ASSERT_NE(dialog, nullptr) << "no \"Error\" dialog; standard error: " << read_file(err_path).value_or("");
+  for (HWND hwnd : top_windows_of(info.dwProcessId)) EXPECT_NE(class_of(hwnd), L"QmAgentWindow");
+
+  // Error icon, the text with its link, and OK.
+  HWND ok = nullptr;
+  HICON icon = nullptr;
+  std::wstring texts;
+  for (HWND child : children_of(dialog)) {
+    const std::wstring kind = class_of(child);
+    if (kind == L"Button" && GetDlgCtrlID(child) == IDOK) ok = child;
+    if (kind == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    texts += kind + L": " + text_of(child) + L"\n";
+  }
+  const std::string all = to_utf8_lenient(texts.c_str());
+  EXPECT_NE(all.find("No WebView2 runtime was found"), std::string::npos) << all;
+  EXPECT_NE(all.find("another user account"), std::string::npos) << all;
+  EXPECT_NE(all.find("SysLink: "), std::string::npos) << all;
+  EXPECT_NE(all.find("https://developer.microsoft.com/microsoft-edge/webview2#download-section"), std::string::npos)
+      << all;
+  EXPECT_NE(icon, nullptr) << all;
+  ASSERT_NE(ok, nullptr) << all;
+
+  SendMessageW(ok, BM_CLICK, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_EQ(code, 101u);
+  const std::string err_text = read_file(err_path).value_or("");
+  EXPECT_NE(err_text.find("Failed to setup app: no WebView2 runtime is installed"), std::string::npos) << err_text;
+  EXPECT_TRUE(top_windows_of(info.dwProcessId).empty());
+}
+
+}  // namespace

@@ -62,32 +62,54 @@ std::vector<HWND> children_of(HWND parent) {
   return found;
 }
 
+// A program started with standard output and error going to a file; ended if still running.
+class Started {
+ public:
+  explicit Started(const fs::path& program) : err_path_(dir_.path() / "stderr.txt") {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err = CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0,
+                             nullptr);
+    if (err == INVALID_HANDLE_VALUE) return;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = err;
+    startup.hStdOutput = err;
+    std::wstring line = L"\"" + program.wstring() + L"\"";
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_))
+      info_ = PROCESS_INFORMATION{};
+    CloseHandle(err);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started() {
+    if (!info_.hProcess) return;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 1);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  bool running() const { return info_.hProcess != nullptr; }
+  HANDLE process() const { return info_.hProcess; }
+  DWORD id() const { return info_.dwProcessId; }
+  // The exit code, once it has ended within a minute.
+  std::optional<DWORD> exit_code() const {
+    if (WaitForSingleObject(info_.hProcess, 60000) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+  std::string standard_error() const { return read_file(err_path_).value_or(""); }
+
+ private:
+  TempDir dir_;
+  fs::path err_path_;
+  PROCESS_INFORMATION info_{};
+};
+
 TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
-  TempDir dir;
-  const fs::path err_path = dir.path() / "stderr.txt";
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE err =
-      CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(err, INVALID_HANDLE_VALUE);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdError = err;
-  startup.hStdOutput = err;
-  PROCESS_INFORMATION info{};
-  const fs::path agent(QM_AGENT_EXE);
-  std::wstring line = L"\"" + agent.wstring() + L"\"";
-  ASSERT_TRUE(CreateProcessW(agent.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &info));
-  CloseHandle(err);
-  struct Process {
-    PROCESS_INFORMATION info;
-    ~Process() {
-      if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 1);
-      CloseHandle(info.hThread);
-      CloseHandle(info.hProcess);
-    }
-  } process{info};
+  Started agent{fs::path(QM_AGENT_EXE)};
+  ASSERT_TRUE(agent.running());
+  const PROCESS_INFORMATION info{agent.process(), nullptr, agent.id(), 0};
 
   // The dialog: found by its title and the dialog class, and the only window of the process.
   const HWND dialog = qm::poll_until_deadline(
@@ -99,7 +121,7 @@ TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
         return std::nullopt;
       },
       [] { return HWND{nullptr}; });
-  ASSERT_NE(dialog, nullptr) << "no \"Error\" dialog; standard error: " << read_file(err_path).value_or("");
+  ASSERT_NE(dialog, nullptr) << "no \"Error\" dialog; standard error: " << agent.standard_error();
   for (HWND hwnd : top_windows_of(info.dwProcessId)) EXPECT_NE(class_of(hwnd), L"QmAgentWindow");
 
   // Error icon, the text with its link, and OK.
@@ -123,13 +145,23 @@ TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
   ASSERT_NE(ok, nullptr) << all;
 
   SendMessageW(ok, BM_CLICK, 0, 0);
-  ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(info.hProcess, &code);
-  EXPECT_EQ(code, 101u);
-  const std::string err_text = read_file(err_path).value_or("");
+  EXPECT_EQ(agent.exit_code(), 101u);
+  const std::string err_text = agent.standard_error();
   EXPECT_NE(err_text.find("Failed to setup app: no WebView2 runtime is installed"), std::string::npos) << err_text;
   EXPECT_TRUE(top_windows_of(info.dwProcessId).empty());
+}
+
+// A frame build that fails (here a plug-in) ends as on Linux: the diagnostic description after
+// "Unable to start QM Agent: ", exit code 101, and no window or dialog at any time.
+TEST(AgentFrameBuildFailure, EndsWith101WithoutAnyWindow) {
+  Started probe{fs::path(QM_FAILING_PLUGIN_PROBE)};
+  ASSERT_TRUE(probe.running());
+  EXPECT_EQ(probe.exit_code(), 101u);
+  EXPECT_NE(probe.standard_error().find(
+                "Unable to start QM Agent: plug-in error: \"refusing\" failed to initialise: refused by the probe"),
+            std::string::npos)
+      << probe.standard_error();
+  EXPECT_TRUE(top_windows_of(probe.id()).empty());
 }
 
 }  // namespace

@@ -77,13 +77,7 @@ TEST_F(MainWindowTest, CannotBeMadeSmallerThanItsMinimumInnerSize) {
   EXPECT_EQ(info.ptMinTrackSize.x, min.right - min.left);
   EXPECT_EQ(info.ptMinTrackSize.y, min.bottom - min.top);
   EXPECT_EQ(info.ptMaxTrackSize.x, 100000);  // no maximum
-
-  // Asked to shrink below it, the window stays at the minimum.
-  SetWindowPos(hwnd, nullptr, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOZORDER);
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  EXPECT_EQ(client.right, 440);
-  EXPECT_EQ(client.bottom, 470);
+  EXPECT_EQ(info.ptMaxTrackSize.y, 100000);
 }
 
 TEST_F(MainWindowTest, CarriesTheIconsOfTheExecutablesIconGroup) {

@@ -38,11 +38,10 @@ std::shared_ptr<WindowThread> WindowThread::create() {
 
 WindowThread::~WindowThread() {
   if (GetCurrentThreadId() != owner_) return;  // a window belongs to its thread
-  DestroyWindow(hwnd_);
-  // Work still queued is dropped, not run.
+  // Work still queued is dropped, not run; taken out before the window goes with its messages.
   MSG message;
-  while (PeekMessageW(&message, nullptr, kRunWork, kRunWork, PM_REMOVE))
-    delete reinterpret_cast<Work*>(message.lParam);
+  while (PeekMessageW(&message, hwnd_, kRunWork, kRunWork, PM_REMOVE)) delete reinterpret_cast<Work*>(message.lParam);
+  DestroyWindow(hwnd_);
 }
 
 void WindowThread::post(std::function<void()> work) {

@@ -34,6 +34,12 @@ StackLayout this_threads_stack() {
   return layout;
 }
 
+// Wine commits every thread stack whole, whatever the creation asks for.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 TEST(ContextThreadWin32, EightMebibytesReservedNotCommitted) {
   StackLayout layout;
   DWORD thread = 0;
@@ -46,7 +52,7 @@ TEST(ContextThreadWin32, EightMebibytesReservedNotCommitted) {
   EXPECT_NE(thread, GetCurrentThreadId());
   EXPECT_GE(layout.reserved, kContextThreadStack);
   EXPECT_LT(layout.reserved, 2 * kContextThreadStack);
-  EXPECT_FALSE(layout.lowest_committed);
+  if (!under_wine()) EXPECT_FALSE(layout.lowest_committed);
 }
 
 }  // namespace

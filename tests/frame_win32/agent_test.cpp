@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "common/deadline_poll.h"
 #include "platform/win32/utf16.h"
@@ -149,6 +150,91 @@ TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
   const std::string err_text = agent.standard_error();
   EXPECT_NE(err_text.find("Failed to setup app: no WebView2 runtime is installed"), std::string::npos) << err_text;
   EXPECT_TRUE(top_windows_of(info.dwProcessId).empty());
+}
+
+// The runtime's registry entries in the user's hive, removed again at the end.
+class UserRuntimeEntries {
+ public:
+  UserRuntimeEntries(const std::wstring& version, const fs::path& folder) {
+    set(kClients, L"pv", version);
+    set(kClientState, L"EBWebView", folder.wstring());
+  }
+  UserRuntimeEntries(const UserRuntimeEntries&) = delete;
+  UserRuntimeEntries& operator=(const UserRuntimeEntries&) = delete;
+  ~UserRuntimeEntries() {
+    RegDeleteKeyW(HKEY_CURRENT_USER, kClients);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kClientState);
+  }
+
+ private:
+  static constexpr const wchar_t* kClients =
+      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  static constexpr const wchar_t* kClientState =
+      L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  static void set(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+};
+
+// With a runtime (the stand-in client library installed for this user), the real program opens
+// its window and web view, serves its page, answers page calls, and ends with 0 when closed.
+TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClosed) {
+  TempDir runtime;
+  const fs::path version_folder = runtime.path() / "120.0.2210.91";
+  fs::create_directories(version_folder / "EBWebView" / "x64");
+  fs::copy_file(fs::path(QM_STAND_IN_RUNTIME), version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+  UserRuntimeEntries entries(L"120.0.2210.91", version_folder);
+  const fs::path log_path = runtime.path() / "stand-in.log";
+  ScopedEnv log_env(L"QM_STAND_IN_LOG", log_path.wstring());
+
+  Started agent{fs::path(QM_AGENT_EXE)};
+  ASSERT_TRUE(agent.running());
+  // The web messages the program posted to the page.
+  const auto posted = [&] {
+    std::vector<nlohmann::json> messages;
+    for (const std::string& line : lines_of(read_file(log_path).value_or("")))
+      if (line.rfind("posted ", 0) == 0) messages.push_back(nlohmann::json::parse(line.substr(7), nullptr, false));
+    return messages;
+  };
+  const auto answer = [](int id, bool ok, nlohmann::json value) {
+    return nlohmann::json{{"bridge", "answer"}, {"args", {id, ok, std::move(value)}}};
+  };
+  const bool played = qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<bool> {
+        if (WaitForSingleObject(agent.process(), 0) == WAIT_OBJECT_0) return false;
+        if (posted().size() >= 2) return true;
+        return std::nullopt;
+      },
+      [] { return false; });
+  const std::string log = read_file(log_path).value_or("");
+  ASSERT_TRUE(played) << log << "\nstandard error: " << agent.standard_error();
+
+  EXPECT_NE(log.find("create first=1 kind=0 folder="), std::string::npos) << log;
+  EXPECT_NE(log.find("\\com.quillmote.ai-assistant options=none\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("handler answers its interface"), std::string::npos) << log;
+  EXPECT_NE(log.find("controller parent=QmAgentWindow"), std::string::npos) << log;
+  EXPECT_NE(log.find("navigate http://qm.localhost/\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("response 200 Content-Type: text/html csp"), std::string::npos) << log;
+  // The listen call is answered with its listener id; the emission is refused.
+  EXPECT_EQ(posted(), (std::vector<nlohmann::json>{
+                          answer(1, true, 1),
+                          answer(2, false, "plugin:event|emit not allowed by the permissions granted to this page")}))
+      << log;
+
+  HWND window = nullptr;
+  for (HWND hwnd : top_windows_of(agent.id())) {
+    EXPECT_FALSE(class_of(hwnd) == L"#32770" && text_of(hwnd) == L"Error");
+    if (class_of(hwnd) == L"QmAgentWindow") window = hwnd;
+  }
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(text_of(window), L"QM Agent");
+  EXPECT_TRUE(IsWindowVisible(window));
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(agent.exit_code(), 0u) << agent.standard_error();
+  EXPECT_NE(read_file(log_path).value_or("").find("closed\n"), std::string::npos);
 }
 
 // A frame build that fails (here a plug-in) ends as on Linux: the diagnostic description after

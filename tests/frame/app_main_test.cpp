@@ -3,7 +3,6 @@
 
 #include <pthread.h>
 
-
 #include "main/app/app_main.h"
 
 namespace qm::app {

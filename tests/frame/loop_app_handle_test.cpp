@@ -88,7 +88,8 @@ TEST(LoopAppHandle, EventsAndExitRequestsGoToTheMainThread) {
   EXPECT_TRUE(seen.events.empty());
   EXPECT_TRUE(seen.quits.empty());
   main->drain();
-  EXPECT_EQ(seen.events, (std::vector<std::pair<std::string, std::string>>{{"setup-progress", R"({"message":"hi"})"}}));
+  EXPECT_EQ(seen.events,
+            (std::vector<std::pair<std::string, std::string>>{{"setup-progress", R"({"message":"hi"})"}}));
   EXPECT_EQ(seen.quits, std::vector<int>{0});
   EXPECT_EQ(seen.cleanups, 0);
 }

@@ -68,8 +68,8 @@ class Started {
  public:
   explicit Started(const fs::path& program) : err_path_(dir_.path() / "stderr.txt") {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE err = CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0,
-                             nullptr);
+    HANDLE err = CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                             0, nullptr);
     if (err == INVALID_HANDLE_VALUE) return;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -77,7 +77,8 @@ class Started {
     startup.hStdError = err;
     startup.hStdOutput = err;
     std::wstring line = L"\"" + program.wstring() + L"\"";
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_))
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info_))
       info_ = PROCESS_INFORMATION{};
     CloseHandle(err);
   }
@@ -140,7 +141,8 @@ TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
   EXPECT_NE(all.find("No WebView2 runtime was found"), std::string::npos) << all;
   EXPECT_NE(all.find("another user account"), std::string::npos) << all;
   EXPECT_NE(all.find("SysLink: "), std::string::npos) << all;
-  EXPECT_NE(all.find("https://developer.microsoft.com/microsoft-edge/webview2#download-section"), std::string::npos)
+  EXPECT_NE(all.find("https://developer.microsoft.com/microsoft-edge/webview2#download-section"),
+            std::string::npos)
       << all;
   EXPECT_NE(icon, nullptr) << all;
   ASSERT_NE(ok, nullptr) << all;
@@ -148,7 +150,8 @@ TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
   SendMessageW(ok, BM_CLICK, 0, 0);
   EXPECT_EQ(agent.exit_code(), 101u);
   const std::string err_text = agent.standard_error();
-  EXPECT_NE(err_text.find("Failed to setup app: no WebView2 runtime is installed"), std::string::npos) << err_text;
+  EXPECT_NE(err_text.find("Failed to setup app: no WebView2 runtime is installed"), std::string::npos)
+      << err_text;
   EXPECT_TRUE(top_windows_of(info.dwProcessId).empty());
 }
 
@@ -183,7 +186,8 @@ TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClos
   TempDir runtime;
   const fs::path version_folder = runtime.path() / "120.0.2210.91";
   fs::create_directories(version_folder / "EBWebView" / "x64");
-  fs::copy_file(fs::path(QM_STAND_IN_RUNTIME), version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+  fs::copy_file(fs::path(QM_STAND_IN_RUNTIME),
+                version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
   UserRuntimeEntries entries(L"120.0.2210.91", version_folder);
   const fs::path log_path = runtime.path() / "stand-in.log";
   ScopedEnv log_env(L"QM_STAND_IN_LOG", log_path.wstring());
@@ -194,7 +198,8 @@ TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClos
   const auto posted = [&] {
     std::vector<nlohmann::json> messages;
     for (const std::string& line : lines_of(read_file(log_path).value_or("")))
-      if (line.rfind("posted ", 0) == 0) messages.push_back(nlohmann::json::parse(line.substr(7), nullptr, false));
+      if (line.rfind("posted ", 0) == 0)
+        messages.push_back(nlohmann::json::parse(line.substr(7), nullptr, false));
     return messages;
   };
   const auto answer = [](int id, bool ok, nlohmann::json value) {
@@ -218,9 +223,10 @@ TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClos
   EXPECT_NE(log.find("navigate http://qm.localhost/\n"), std::string::npos) << log;
   EXPECT_NE(log.find("response 200 Content-Type: text/html csp"), std::string::npos) << log;
   // The listen call is answered with its listener id; the emission is refused.
-  EXPECT_EQ(posted(), (std::vector<nlohmann::json>{
-                          answer(1, true, 1),
-                          answer(2, false, "plugin:event|emit not allowed by the permissions granted to this page")}))
+  EXPECT_EQ(posted(),
+            (std::vector<nlohmann::json>{
+                answer(1, true, 1),
+                answer(2, false, "plugin:event|emit not allowed by the permissions granted to this page")}))
       << log;
 
   HWND window = nullptr;
@@ -243,9 +249,10 @@ TEST(AgentFrameBuildFailure, EndsWith101WithoutAnyWindow) {
   Started probe{fs::path(QM_FAILING_PLUGIN_PROBE)};
   ASSERT_TRUE(probe.running());
   EXPECT_EQ(probe.exit_code(), 101u);
-  EXPECT_NE(probe.standard_error().find(
-                "Unable to start QM Agent: plug-in error: \"refusing\" failed to initialise: refused by the probe"),
-            std::string::npos)
+  EXPECT_NE(
+      probe.standard_error().find(
+          "Unable to start QM Agent: plug-in error: \"refusing\" failed to initialise: refused by the probe"),
+      std::string::npos)
       << probe.standard_error();
   EXPECT_TRUE(top_windows_of(probe.id()).empty());
 }

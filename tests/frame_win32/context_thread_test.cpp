@@ -13,7 +13,7 @@ namespace {
 context::AssetTable empty_table() { return context::AssetTable({}, {}, {}); }
 
 struct StackLayout {
-  SIZE_T reserved = 0;          // all regions of the stack's allocation
+  SIZE_T reserved = 0;           // all regions of the stack's allocation
   bool lowest_committed = true;  // the far end, which a fresh thread has not touched
 };
 

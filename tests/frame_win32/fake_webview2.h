@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +87,6 @@ class StubWebView : public Counted<ICoreWebView2> {
 
 class FakeWebView : public StubWebView {
  public:
-
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     settings.AddRef();
     *out = &settings;
@@ -101,7 +100,8 @@ class FakeWebView : public StubWebView {
     posted.push_back(json);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri, const WebResourceContext kind) override {
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const WebResourceContext kind) override {
     filters.emplace_back(uri, kind);
     return S_OK;
   }
@@ -229,7 +229,8 @@ class FakeEnvironment : public StubEnvironment {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers, ICoreWebView2WebResourceResponse** out) override {
+                                                      LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
     auto response = std::make_unique<FakeResponse>();
     response->status = status;
     response->reason = reason ? reason : L"";
@@ -238,7 +239,8 @@ class FakeEnvironment : public StubEnvironment {
     content->Seek(zero, STREAM_SEEK_SET, nullptr);
     char buffer[4096];
     ULONG read = 0;
-    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) response->body.append(buffer, read);
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
+      response->body.append(buffer, read);
     response->AddRef();
     *out = response.get();
     responses.push_back(std::move(response));
@@ -306,7 +308,8 @@ class StubMessageArgs : public Counted<ICoreWebView2WebMessageReceivedEventArgs>
 
 class FakeMessageArgs : public StubMessageArgs {
  public:
-  FakeMessageArgs(std::wstring source, std::optional<std::wstring> text) : source_(std::move(source)), text_(std::move(text)) {}
+  FakeMessageArgs(std::wstring source, std::optional<std::wstring> text)
+      : source_(std::move(source)), text_(std::move(text)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
     *out = co_task_copy(source_);
     return S_OK;

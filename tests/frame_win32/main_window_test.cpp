@@ -17,7 +17,8 @@ namespace {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    agent_ = LoadLibraryExW(L"" QM_AGENT_EXE_W, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    agent_ = LoadLibraryExW(L"" QM_AGENT_EXE_W, nullptr,
+                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(agent_, nullptr) << GetLastError();
     settings_ = context::generate_context(context::AssetTable({}, {}, {})).config.windows.at(0);
   }

@@ -19,7 +19,8 @@ namespace {
 
 using Key = std::tuple<HKEY, std::wstring, std::wstring, REGSAM>;
 
-const std::wstring kClients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+const std::wstring kClients =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 const std::wstring kClientState =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
@@ -41,7 +42,9 @@ TEST(RuntimeLookup, TheDocumentedPvRule) {
     std::optional<std::wstring> found;
   } cases[] = {
       {"nothing", {}, std::nullopt},
-      {"per machine", {{{HKEY_LOCAL_MACHINE, kClients, L"pv", KEY_WOW64_32KEY}, L"120.0.2210.91"}}, L"120.0.2210.91"},
+      {"per machine",
+       {{{HKEY_LOCAL_MACHINE, kClients, L"pv", KEY_WOW64_32KEY}, L"120.0.2210.91"}},
+       L"120.0.2210.91"},
       {"per user", {{{HKEY_CURRENT_USER, kClients, L"pv", 0}, L"119.0.1.2"}}, L"119.0.1.2"},
       {"machine first",
        {{{HKEY_LOCAL_MACHINE, kClients, L"pv", KEY_WOW64_32KEY}, L"120.0.0.1"},
@@ -63,7 +66,8 @@ TEST(RuntimeLookup, TheDocumentedPvRule) {
 
 TEST(RuntimeLookup, VersionsHaveFourNumbers) {
   EXPECT_EQ(parse_runtime_version(L"120.0.2210.91"), (RuntimeVersion{120, 0, 2210, 91}));
-  for (const wchar_t* bad : {L"", L"1.2.3", L"1.2.3.4.5", L"1..2.3", L"1.2.3.x", L"99999999999.0.0.0", L"1.2.3.4 "})
+  for (const wchar_t* bad :
+       {L"", L"1.2.3", L"1.2.3.4.5", L"1..2.3", L"1.2.3.x", L"99999999999.0.0.0", L"1.2.3.4 "})
     EXPECT_FALSE(parse_runtime_version(bad)) << bad;
 }
 
@@ -72,8 +76,9 @@ struct FakeClient {
   static inline std::vector<std::tuple<bool, int, std::wstring, IUnknown*>> calls;
   static inline webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler = nullptr;
   static inline HRESULT answer = S_OK;
-  static HRESULT STDMETHODCALLTYPE create(bool first, int kind, PCWSTR folder, IUnknown* options,
-                                          webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
+  static HRESULT STDMETHODCALLTYPE
+  create(bool first, int kind, PCWSTR folder, IUnknown* options,
+         webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
     calls.emplace_back(first, kind, folder ? folder : L"<null>", options);
     if (SUCCEEDED(answer)) {
       h->AddRef();
@@ -89,9 +94,9 @@ class RuntimeStart : public ::testing::Test {
     FakeClient::calls.clear();
     FakeClient::handler = nullptr;
     FakeClient::answer = S_OK;
-    deps_.registry = registry_of(
-        {{{HKEY_LOCAL_MACHINE, kClientState, L"EBWebView", KEY_WOW64_32KEY},
-          L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"}});
+    deps_.registry =
+        registry_of({{{HKEY_LOCAL_MACHINE, kClientState, L"EBWebView", KEY_WOW64_32KEY},
+                      L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"}});
     deps_.file_exists = [this](const std::wstring& path) { return files_.count(path) > 0; };
     deps_.load_export = [this](const std::wstring& path, const char* name) -> FARPROC {
       loaded_.emplace_back(path, name);
@@ -115,10 +120,12 @@ TEST_F(RuntimeStart, FindsTheClientLibraryOfTheInstalledRuntime) {
   EXPECT_EQ(*library, kLibrary);
 
   // Per user when the machine has none.
-  deps_.registry = registry_of({{{HKEY_CURRENT_USER, kClientState, L"EBWebView", KEY_WOW64_32KEY},
-                                 L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0\\"}});
-  files_.insert(L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0\\EBWebView\\x64\\"
-                L"EmbeddedBrowserWebView.dll");
+  deps_.registry =
+      registry_of({{{HKEY_CURRENT_USER, kClientState, L"EBWebView", KEY_WOW64_32KEY},
+                    L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0\\"}});
+  files_.insert(
+      L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0\\EBWebView\\x64\\"
+      L"EmbeddedBrowserWebView.dll");
   library = locate_client_library(deps_);
   ASSERT_TRUE(library) << library.error();
   EXPECT_NE(library->find(L"121.0.1.0\\EBWebView\\x64\\"), std::wstring::npos);
@@ -132,8 +139,8 @@ TEST_F(RuntimeStart, ChangedFactsAreErrorsNotCrashes) {
       {"no folder recorded", [](RuntimeStart& t) { t.deps_.registry = registry_of({}); }},
       {"folder without a version",
        [](RuntimeStart& t) {
-         t.deps_.registry = registry_of(
-             {{{HKEY_LOCAL_MACHINE, kClientState, L"EBWebView", KEY_WOW64_32KEY}, L"C:\\EdgeWebView\\current"}});
+         t.deps_.registry = registry_of({{{HKEY_LOCAL_MACHINE, kClientState, L"EBWebView", KEY_WOW64_32KEY},
+                                          L"C:\\EdgeWebView\\current"}});
        }},
       {"too old",
        [](RuntimeStart& t) {
@@ -167,17 +174,19 @@ TEST_F(RuntimeStart, CallsTheClientLibraryAndHandsOnTheEnvironment) {
                                          });
   ASSERT_TRUE(started) << started.error();
   ASSERT_EQ(loaded_.size(), 1u);
-  EXPECT_EQ(loaded_[0], (std::pair<std::wstring, std::string>{kLibrary, "CreateWebViewEnvironmentWithOptionsInternal"}));
+  EXPECT_EQ(loaded_[0],
+            (std::pair<std::wstring, std::string>{kLibrary, "CreateWebViewEnvironmentWithOptionsInternal"}));
   ASSERT_EQ(FakeClient::calls.size(), 1u);
   // Installed runtime, our data folder, no options.
   EXPECT_EQ(FakeClient::calls[0],
-            (std::tuple<bool, int, std::wstring, IUnknown*>{true, 0, L"C:\\Users\\u\\AppData\\Local\\com.quillmote.ai-assistant",
-                                                            nullptr}));
+            (std::tuple<bool, int, std::wstring, IUnknown*>{
+                true, 0, L"C:\\Users\\u\\AppData\\Local\\com.quillmote.ai-assistant", nullptr}));
   auto* handler = FakeClient::handler;
   ASSERT_NE(handler, nullptr);
   // The runtime asks the handler for its interface before it calls it.
   void* asked = nullptr;
-  ASSERT_EQ(handler->QueryInterface(webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::kIid, &asked),
+  ASSERT_EQ(handler->QueryInterface(
+                webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::kIid, &asked),
             S_OK);
   EXPECT_EQ(asked, handler);
   handler->Release();
@@ -191,9 +200,9 @@ TEST_F(RuntimeStart, CallsTheClientLibraryAndHandsOnTheEnvironment) {
 
 TEST_F(RuntimeStart, AFailedCompletionIsAnError) {
   std::vector<std::string> errors;
-  ASSERT_TRUE(start_installed_runtime(deps_, L"C:\\data", [&](Result<ComPtr<webview2::ICoreWebView2Environment>> r) {
-    errors.push_back(r ? "" : r.error());
-  }));
+  ASSERT_TRUE(start_installed_runtime(
+      deps_, L"C:\\data",
+      [&](Result<ComPtr<webview2::ICoreWebView2Environment>> r) { errors.push_back(r ? "" : r.error()); }));
   FakeClient::handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
   EXPECT_EQ(errors, std::vector<std::string>{"the WebView2 runtime did not start (0x80070002)"});
   EXPECT_EQ(FakeClient::handler->Release(), 0u);

@@ -85,8 +85,9 @@ void CALLBACK play_page(HWND, UINT, UINT_PTR timer, DWORD) {
     resources->Invoke(&webview, &args);
     if (auto* response = static_cast<FakeResponse*>(args.response)) {
       const bool csp = response->headers.find(L"Content-Security-Policy: ") != std::wstring::npos;
-      log("response " + std::to_string(response->status) + " " + utf8(response->headers.substr(0, 23).c_str()) +
-          (csp ? " csp" : " no-csp") + " bytes=" + std::to_string(response->body.size()));
+      log("response " + std::to_string(response->status) + " " +
+          utf8(response->headers.substr(0, 23).c_str()) + (csp ? " csp" : " no-csp") +
+          " bytes=" + std::to_string(response->body.size()));
     }
   }
   if (auto* messages = FakeWebView::live(webview.messages)) {
@@ -127,7 +128,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   log("create first=" + std::to_string(first) + " kind=" + std::to_string(runtime_kind) +
       " folder=" + utf8(user_data_folder) + " options=" + (options ? "set" : "none"));
   void* asked = nullptr;
-  if (SUCCEEDED(handler->QueryInterface(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::kIid, &asked))) {
+  if (SUCCEEDED(handler->QueryInterface(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::kIid,
+                                        &asked))) {
     log("handler answers its interface");
     handler->Release();
   }

@@ -65,7 +65,8 @@ class WebViewHostTest : public ::testing::Test {
     window_ = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
                               nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
-    host_->start(&environment_, window_, [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
+    host_->start(&environment_, window_,
+                 [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
     ASSERT_EQ(environment_.parents, std::vector<HWND>{window_});
     ASSERT_EQ(environment_.complete(S_OK, &controller_), 0u) << "the completion handler is still held";
     ASSERT_EQ(ready_, std::vector<std::string>{""});
@@ -112,7 +113,8 @@ class WebViewHostTest : public ::testing::Test {
 
   std::vector<nlohmann::json> posted() const {
     std::vector<nlohmann::json> out;
-    for (const auto& text : controller_.webview.posted) out.push_back(nlohmann::json::parse(to_utf8_lenient(text.c_str())));
+    for (const auto& text : controller_.webview.posted)
+      out.push_back(nlohmann::json::parse(to_utf8_lenient(text.c_str())));
     return out;
   }
 
@@ -129,7 +131,8 @@ class WebViewHostTest : public ::testing::Test {
 TEST_F(WebViewHostTest, CreatesTheControllerInTheWindowAndOpensTheOrigin) {
   start();
   EXPECT_EQ(webview().settings.values,
-            (std::map<std::string, bool>{{"script", true}, {"web-message", true}, {"dev-tools", false}, {"zoom", false}}));
+            (std::map<std::string, bool>{
+                {"script", true}, {"web-message", true}, {"dev-tools", false}, {"zoom", false}}));
   ASSERT_EQ(webview().filters.size(), 1u);
   EXPECT_EQ(webview().filters[0].first, L"http://qm.localhost/*");
   EXPECT_EQ(webview().filters[0].second, webview2::WebResourceContext::kAll);
@@ -160,7 +163,8 @@ TEST_F(WebViewHostTest, AFailedControllerIsReportedOnceAndHoldsNothing) {
   setup.main_thread = main_thread_;
   host_ = std::make_shared<WebViewHost>(std::move(setup));
   window_ = CreateWindowExW(0, L"STATIC", L"parent", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  host_->start(&environment_, window_, [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
+  host_->start(&environment_, window_,
+               [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
   EXPECT_EQ(environment_.complete(E_ACCESSDENIED, nullptr), 0u);
   ASSERT_EQ(ready_.size(), 1u);
   EXPECT_EQ(ready_[0], "the web view cannot be created (0x80070005)");
@@ -248,19 +252,23 @@ TEST_F(WebViewHostTest, RefusalsAndMessagesThatAreNotCalls) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], (nlohmann::json{{"bridge", "answer"},
                                         {"args", {1, false, command_not_allowed_text("load_settings")}}}));
-  EXPECT_EQ(answers[1], (nlohmann::json{{"bridge", "answer"},
-                                        {"args", {2, false, command_not_allowed_text("plugin:event|emit")}}}));
+  EXPECT_EQ(answers[1],
+            (nlohmann::json{{"bridge", "answer"},
+                            {"args", {2, false, command_not_allowed_text("plugin:event|emit")}}}));
 }
 
 TEST_F(WebViewHostTest, EventsReachTheListenersOfTheCurrentPage) {
   start();
-  message(L"http://qm.localhost/",
-          LR"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "setup-progress", "handler": 5}})");
+  message(
+      L"http://qm.localhost/",
+      LR"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "setup-progress", "handler": 5}})");
   ASSERT_EQ(posted().size(), 1u);
   host_->bridge()->emit("setup-progress", R"({"message":"hi"})");
   ASSERT_EQ(posted().size(), 2u);
-  EXPECT_EQ(posted()[1], nlohmann::json::parse(
-                             R"({"bridge":"event","args":[5,{"event":"setup-progress","id":1,"payload":{"message":"hi"}}]})"));
+  EXPECT_EQ(
+      posted()[1],
+      nlohmann::json::parse(
+          R"({"bridge":"event","args":[5,{"event":"setup-progress","id":1,"payload":{"message":"hi"}}]})"));
   // A new page drops the old page's listeners.
   auto* navigation = FakeWebView::live(webview().navigations);
   ASSERT_NE(navigation, nullptr);

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
+
+#include "platform/win32/utf16.h"
 #else
 #include <pthread.h>
 #endif
@@ -51,16 +53,12 @@ DWORD WINAPI context_thread_body(void* arg) {
 
 std::string system_error_text(DWORD code) {
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0 && text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  }
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out =
+      n > 0 && text ? platform::win32::to_utf8(std::wstring_view(text, n), false).value_or("") : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   LocalFree(text);
   if (out.empty()) out = "system error " + std::to_string(code);
   return out + " (os error " + std::to_string(code) + ")";
@@ -68,13 +66,14 @@ std::string system_error_text(DWORD code) {
 
 // The stack is reserved, not committed: the thread commits pages as it uses them.
 std::optional<std::string> run_on_thread(ContextThreadWork& work, std::size_t stack_size) {
-  HANDLE thread = CreateThread(nullptr, stack_size, context_thread_body, &work, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                               nullptr);
+  HANDLE thread = CreateThread(nullptr, stack_size, context_thread_body, &work,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) return system_error_text(GetLastError());
   // Names it where the system can (Windows 10 1607 and later); the name serves diagnostics only.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-    if (auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription"))))
+    if (auto set = reinterpret_cast<SetDescription>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription"))))
       set(thread, L"generate-app-context");
   }
   WaitForSingleObject(thread, INFINITE);

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "context/asset_serving.h"
-#include "platform/frame/bridge.h"
 #include "platform/frame/app_builder_state.h"
+#include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
 #include "platform/frame/loop_app_handle.h"
 #include "platform/frame/page_channel.h"

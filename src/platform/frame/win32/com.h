@@ -135,8 +135,7 @@ class Handler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> 
 
 template <class Interface, class Fn>
 ComPtr<Interface> make_handler(Fn fn) {
-  return ComPtr<Interface>::adopt(
-      new Handler<Interface, Fn, decltype(&Interface::Invoke)>(std::move(fn)));
+  return ComPtr<Interface>::adopt(new Handler<Interface, Fn, decltype(&Interface::Invoke)>(std::move(fn)));
 }
 
 }  // namespace qm::platform::frame::win32

@@ -116,7 +116,8 @@ Result<std::wstring> prepare_data_folder(Runtime* rt, const context::WindowSetti
   if (!wide) return fail("the web view's data folder " + folder + " is not valid UTF-8");
   const int rc = SHCreateDirectoryExW(nullptr, wide->c_str(), nullptr);
   if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS) {
-    return fail("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) + ")");
+    return fail("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) +
+                ")");
   }
   return *wide;
 }
@@ -213,7 +214,8 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
   rt->main_thread = WindowThread::create();
-  if (!rt->main_thread) return Error{"event loop error: the window thread's message window cannot be created"};
+  if (!rt->main_thread)
+    return Error{"event loop error: the window thread's message window cannot be created"};
   rt->program = own_program_file();
   rt->handler = std::move(state_->handler);
   LoopAppHandle::Backend backend;

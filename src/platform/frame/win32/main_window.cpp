@@ -76,7 +76,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const context::WindowSett
   }
   HWND hwnd = CreateWindowExW(window->ex_style_, kWindowClass, title->c_str(), window->style_, x, y, size.cx,
                               size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) return fail("the native window cannot be created (error " + std::to_string(GetLastError()) + ")");
+  if (!hwnd)
+    return fail("the native window cannot be created (error " + std::to_string(GetLastError()) + ")");
   window->hwnd_ = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
@@ -85,12 +86,14 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const context::WindowSett
 
   if (!settings.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   if (icon_module) {
-    window->big_icon_ = static_cast<HICON>(LoadImageW(icon_module, MAKEINTRESOURCEW(kIconGroupId), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    window->big_icon_ =
+        static_cast<HICON>(LoadImageW(icon_module, MAKEINTRESOURCEW(kIconGroupId), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     window->small_icon_ =
         static_cast<HICON>(LoadImageW(icon_module, MAKEINTRESOURCEW(kIconGroupId), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    if (window->big_icon_) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->big_icon_));
+    if (window->big_icon_)
+      SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->big_icon_));
     if (window->small_icon_)
       SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->small_icon_));
   }

@@ -27,8 +27,8 @@ class MainWindow {
  public:
   // Makes the window from `settings` (sizes in logical pixels), with the icons of the group
   // kIconGroupId in `icon_module`. Not yet shown.
-  static Result<std::unique_ptr<MainWindow>> create(const context::WindowSettings& settings, HMODULE icon_module,
-                                                    WindowEvents events);
+  static Result<std::unique_ptr<MainWindow>> create(const context::WindowSettings& settings,
+                                                    HMODULE icon_module, WindowEvents events);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   // Destroys the window if it still exists.

@@ -17,7 +17,8 @@ const std::wstring& dialog_text() {
   static const std::wstring text =
       std::wstring(L"No WebView2 runtime was found on this computer. Install it from <a href=\"") +
       kRuntimeDownloadPage +
-      L"\">Microsoft's WebView2 download page</a>.\n\nIf the WebView2 runtime is already installed, it may be "
+      L"\">Microsoft's WebView2 download page</a>.\n\nIf the WebView2 runtime is already installed, it may "
+      L"be "
       L"installed for another user account only.";
   return text;
 }
@@ -51,10 +52,11 @@ void show_runtime_missing_dialog() {
     if (SUCCEEDED(task_dialog(&config, &button, nullptr, nullptr))) return;
   }
   // Without the task dialog: the same words with the address written out.
-  const std::wstring plain = std::wstring(L"No WebView2 runtime was found on this computer. Install it from ") +
-                             kRuntimeDownloadPage +
-                             L"\n\nIf the WebView2 runtime is already installed, it may be installed for another "
-                             L"user account only.";
+  const std::wstring plain =
+      std::wstring(L"No WebView2 runtime was found on this computer. Install it from ") +
+      kRuntimeDownloadPage +
+      L"\n\nIf the WebView2 runtime is already installed, it may be installed for another "
+      L"user account only.";
   MessageBoxW(nullptr, plain.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 

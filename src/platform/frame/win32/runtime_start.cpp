@@ -48,7 +48,8 @@ RuntimeStartDeps RuntimeStartDeps::system() {
 }
 
 Result<std::wstring> locate_client_library(const RuntimeStartDeps& deps) {
-  const std::wstring state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + std::wstring(kStableRuntimeId);
+  const std::wstring state =
+      L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + std::wstring(kStableRuntimeId);
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   bool any_folder = false;
   for (const HKEY root : roots) {

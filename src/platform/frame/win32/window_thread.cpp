@@ -40,7 +40,8 @@ WindowThread::~WindowThread() {
   if (GetCurrentThreadId() != owner_) return;  // a window belongs to its thread
   // Work still queued is dropped, not run; taken out before the window goes with its messages.
   MSG message;
-  while (PeekMessageW(&message, hwnd_, kRunWork, kRunWork, PM_REMOVE)) delete reinterpret_cast<Work*>(message.lParam);
+  while (PeekMessageW(&message, hwnd_, kRunWork, kRunWork, PM_REMOVE))
+    delete reinterpret_cast<Work*>(message.lParam);
   DestroyWindow(hwnd_);
 }
 

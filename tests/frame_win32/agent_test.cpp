@@ -4,6 +4,7 @@
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -180,17 +181,35 @@ class UserRuntimeEntries {
   }
 };
 
+// The stand-in client library installed as this user's runtime, writing what it sees to a log.
+class StandInRuntime {
+ public:
+  StandInRuntime()
+      : folder_(copy_library(dir_.path())),
+        entries_(L"120.0.2210.91", folder_),
+        log_env_(L"QM_STAND_IN_LOG", log_path().wstring()) {}
+  fs::path log_path() const { return dir_.path() / "stand-in.log"; }
+  std::string log() const { return read_file(log_path()).value_or(""); }
+
+ private:
+  static fs::path copy_library(const fs::path& root) {
+    const fs::path version_folder = root / "120.0.2210.91";
+    fs::create_directories(version_folder / "EBWebView" / "x64");
+    fs::copy_file(fs::path(QM_STAND_IN_RUNTIME),
+                  version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+    return version_folder;
+  }
+  TempDir dir_;
+  fs::path folder_;
+  UserRuntimeEntries entries_;
+  ScopedEnv log_env_;
+};
+
 // With a runtime (the stand-in client library installed for this user), the real program opens
 // its window and web view, serves its page, answers page calls, and ends with 0 when closed.
 TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClosed) {
-  TempDir runtime;
-  const fs::path version_folder = runtime.path() / "120.0.2210.91";
-  fs::create_directories(version_folder / "EBWebView" / "x64");
-  fs::copy_file(fs::path(QM_STAND_IN_RUNTIME),
-                version_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
-  UserRuntimeEntries entries(L"120.0.2210.91", version_folder);
-  const fs::path log_path = runtime.path() / "stand-in.log";
-  ScopedEnv log_env(L"QM_STAND_IN_LOG", log_path.wstring());
+  StandInRuntime runtime;
+  const fs::path log_path = runtime.log_path();
 
   Started agent{fs::path(QM_AGENT_EXE)};
   ASSERT_TRUE(agent.running());
@@ -209,7 +228,7 @@ TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClos
       qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
       [&]() -> std::optional<bool> {
         if (WaitForSingleObject(agent.process(), 0) == WAIT_OBJECT_0) return false;
-        if (posted().size() >= 2) return true;
+        if (posted().size() >= 3) return true;
         return std::nullopt;
       },
       [] { return false; });
@@ -222,11 +241,13 @@ TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClos
   EXPECT_NE(log.find("controller parent=QmAgentWindow"), std::string::npos) << log;
   EXPECT_NE(log.find("navigate http://qm.localhost/\n"), std::string::npos) << log;
   EXPECT_NE(log.find("response 200 Content-Type: text/html csp"), std::string::npos) << log;
-  // The listen call is answered with its listener id; the emission is refused.
+  // The listen call is answered with its listener id; the emission is refused; a command the
+  // program does not have is not found.
   EXPECT_EQ(posted(),
             (std::vector<nlohmann::json>{
                 answer(1, true, 1),
-                answer(2, false, "plugin:event|emit not allowed by the permissions granted to this page")}))
+                answer(2, false, "plugin:event|emit not allowed by the permissions granted to this page"),
+                answer(3, false, "Command probe not found")}))
       << log;
 
   HWND window = nullptr;
@@ -241,6 +262,44 @@ TEST(AgentWithStandInRuntime, OpensTheWindowServesThePageAndEndsWithZeroWhenClos
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(agent.exit_code(), 0u) << agent.standard_error();
   EXPECT_NE(read_file(log_path).value_or("").find("closed\n"), std::string::npos);
+}
+
+// A restart asked from a worker thread: the windows are cleaned up, the program's file starts
+// again with the same command line, and the first process ends with 0; the second then exits
+// with 0 on request.
+TEST(AgentWithStandInRuntime, RestartStartsTheProgramAgainAfterCleanUp) {
+  StandInRuntime runtime;
+  TempDir dir;
+  const fs::path starts_path = dir.path() / "starts.txt";
+  ScopedEnv starts_env(L"QM_PROBE_STARTS", starts_path.wstring());
+  Started first{fs::path(QM_RESTART_PROBE)};
+  ASSERT_TRUE(first.running());
+  EXPECT_EQ(first.exit_code(), 0u) << first.standard_error() << runtime.log();
+
+  const auto starts = qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<std::vector<std::string>> {
+        auto lines = lines_of(read_file(starts_path).value_or(""));
+        if (lines.size() >= 2) return lines;
+        return std::nullopt;
+      },
+      [&] { return lines_of(read_file(starts_path).value_or("")); });
+  ASSERT_EQ(starts.size(), 2u) << runtime.log();
+  const auto pid_of = [](const std::string& line) { return static_cast<DWORD>(std::stoul(line)); };
+  const auto command_of = [](const std::string& line) { return line.substr(line.find(' ') + 1); };
+  EXPECT_EQ(pid_of(starts[0]), first.id());
+  EXPECT_EQ(command_of(starts[1]), command_of(starts[0]));
+
+  HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid_of(starts[1]));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(WaitForSingleObject(second, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(second, &code);
+  CloseHandle(second);
+  EXPECT_EQ(code, 0u);
+  // Each process closed its web view before it ended.
+  const auto log_lines = lines_of(runtime.log());
+  EXPECT_EQ(std::count(log_lines.begin(), log_lines.end(), "closed"), 2) << runtime.log();
 }
 
 // A frame build that fails (here a plug-in) ends as on Linux: the diagnostic description after

@@ -1,7 +1,7 @@
 // A stand-in for the installed WebView2 runtime's client library (EmbeddedBrowserWebView.dll),
 // so that qm-agent.exe can be run under Wine through its real runtime start. It hands out the
 // test doubles, completes asynchronously on the caller's thread as the runtime does, plays the
-// page's first request and two page calls once the page is opened, and writes what it sees,
+// page's first request and three page calls once the page is opened, and writes what it sees,
 // one line each, to the file named by QM_STAND_IN_LOG.
 
 // windows.h comes first: the other system headers build on it.
@@ -93,7 +93,8 @@ void CALLBACK play_page(HWND, UINT, UINT_PTR timer, DWORD) {
   if (auto* messages = FakeWebView::live(webview.messages)) {
     for (const wchar_t* call :
          {LR"({"id":1,"cmd":"plugin:event|listen","payload":{"event":"setup-progress","handler":4}})",
-          LR"({"id":2,"cmd":"plugin:event|emit","payload":{"event":"setup-progress"}})"}) {
+          LR"({"id":2,"cmd":"plugin:event|emit","payload":{"event":"setup-progress"}})",
+          LR"({"id":3,"cmd":"probe"})"}) {
       FakeMessageArgs args(L"http://qm.localhost/", std::wstring(call));
       messages->Invoke(&webview, &args);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on a Debian 12 machine: the mingw-w64 cross compilers,
-# Wine to run the tests, the tools that build the third-party libraries from Debian's source
-# packages, and a deb-src entry for this machine's suites (apt-get source).
+# Wine and a virtual X display (Xvfb) to run the tests, the tools that build the third-party
+# libraries from Debian's source packages, and a deb-src entry for this machine's suites
+# (apt-get source).
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ APT_PACKAGES=(
   wine64 wine
   dpkg-dev autoconf automake libtool make tcl googletest
   python3 librsvg2-bin
+  xvfb x11-utils
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -21,25 +21,9 @@ configure_build "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BU
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
-# A fresh prefix per run: the credential store lives in it, so it starts empty.
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d /tmp/qm-wine.XXXXXX)
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-# A persistent server for the whole run (otherwise each test pays for starting one), and one
-# discarded warm-up run before the tests: the first program of a new prefix is slow and may
-# hang when its output is watched.
-wineserver -p
-wineboot -i >/dev/null 2>&1
-wine "$build/tests/windows_win32/qm_fake_powershell.exe" >/dev/null 2>&1 </dev/null || true
-
+# The tests under Wine, on a private X display: the frame's windows and dialogs need one, and
+# all Wine processes of the run share it.
 status=0
-echo "== tests (Windows build, under Wine)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180 || status=1
+bash tests/support/with-xvfb.sh bash scripts/windows/run-tests.sh "$build" "$jobs" || status=1
 echo "== Windows stage: build $((built - started)) s, tests $(( $(date +%s) - built )) s"
 exit $status

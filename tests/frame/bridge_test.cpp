@@ -2,51 +2,21 @@
 // main thread from any thread.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "platform/frame/bridge.h"
+#include "platform/frame/page_channel.h"
 #include "platform/frame/texts.h"
 #include "settings/settings_commands.h"
 #include "updates/update_check.h"
 #include "usage/usage.h"
+#include "support/frame_doubles.h"
 
 namespace qm::platform::frame {
 namespace {
 
-class QueueMainThread : public MainThread {
- public:
-  void post(std::function<void()> work) override {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-  }
-  bool is_current() const override { return true; }
-  void drain() {
-    while (true) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        work = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      work();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-};
-
-class NullApp : public AppHandle {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  void request_exit(int) override {}
-  void restart() override {}
-  void cleanup_before_exit() override {}
-};
+using testing::NullApp;
+using testing::QueueMainThread;
 
 const context::CallOrigin kMain{true, "qm://localhost/", "main", "main"};
 
@@ -59,7 +29,9 @@ class BridgeTest : public ::testing::Test {
   void make(CommandHandler handler) {
     bridge_ = std::make_shared<Bridge>(
         checker_, std::move(handler), std::make_shared<NullApp>(), main_thread_,
-        [this](const std::string& script) { scripts_.push_back(script); },
+        [this](std::string_view function, const std::string& arguments) {
+          scripts_.push_back(page_call_script(function, arguments));
+        },
         [this](const std::string& report) { abnormal_.push_back(report); });
     bridge_->page_loaded();
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "common/deadline_poll.h"
 
 namespace qm::frame_test {
 namespace {
@@ -31,7 +32,20 @@ class FrameWindow : public ::testing::Test {
     output_ = binary_dir() / "test-output" / "frame";
     fs::create_directories(output_);
   }
-  void TearDown() override { fs::remove_all(home_); }
+  // The web view's helper processes may still be writing to the data folder for a moment after
+  // the program has ended: the removal is tried again until it succeeds.
+  void TearDown() override {
+    const bool removed = poll_until_deadline(
+        PollClock::system(), std::chrono::seconds(10), std::chrono::milliseconds(100),
+        [&]() -> std::optional<bool> {
+          std::error_code ec;
+          fs::remove_all(home_, ec);
+          if (!ec) return true;
+          return std::nullopt;
+        },
+        [] { return false; });
+    EXPECT_TRUE(removed) << home_;
+  }
 
   std::map<std::string, std::optional<std::string>> env() const {
     return {{"HOME", home_.string()}, {"XDG_DATA_HOME", (home_ / "data").string()}, {"NO_AT_BRIDGE", "1"}};

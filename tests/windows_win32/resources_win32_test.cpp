@@ -151,35 +151,3 @@ TEST(ExecutableHeaderTest, GuiSubsystemAndOneMebibyteStack) {
 }
 
 }  // namespace
-
-namespace {
-
-// Without its WebView2 frame the executable builds its context, then ends as a failed frame
-// build does: the description on standard error and exit code 101.
-TEST(AgentWithoutFrameTest, EndsWith101AndSaysWhy) {
-  TempDir dir;
-  const fs::path err_path = dir.path() / "stderr.txt";
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE err =
-      CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(err, INVALID_HANDLE_VALUE);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdError = err;
-  startup.hStdOutput = err;
-  PROCESS_INFORMATION info{};
-  std::wstring line = L"\"" + agent_path().wstring() + L"\"";
-  ASSERT_TRUE(CreateProcessW(agent_path().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &info));
-  CloseHandle(err);
-  ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  EXPECT_EQ(code, 101u);
-  EXPECT_NE(read_file(err_path).value_or("").find("Unable to start QM Agent: "), std::string::npos);
-}
-
-}  // namespace

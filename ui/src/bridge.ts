@@ -1,6 +1,8 @@
 // The page's side of the frame's script interface: commands go out as JSON text through
-// the frame's message handler "qm"; answers and events come back through
-// window.__qm_bridge, which the frame calls by evaluating script in the page.
+// the frame's message channel, chosen when a command is sent: WebKit's message handler "qm",
+// else WebView2's window.chrome.webview. Answers and events come back as calls of
+// window.__qm_bridge: WebKit's frame evaluates them as script, WebView2's frame posts them as
+// web messages {"bridge": "answer" | "event", "args": [...]}.
 
 export interface BridgeEvent<T> {
   event: string;
@@ -34,14 +36,47 @@ window.__qm_bridge = {
   },
 };
 
+interface FrameChannel {
+  post(text: string): void;
+}
+
+const listenedWebViews = new WeakSet<object>();
+
+function receiveWebMessage(data: unknown): void {
+  if (typeof data !== 'object' || data === null) return;
+  const { bridge, args } = data as { bridge?: unknown; args?: unknown };
+  if (!Array.isArray(args)) return;
+  const target = window.__qm_bridge;
+  if (!target) return;
+  if (bridge === 'answer' && args.length === 3 && typeof args[0] === 'number' && typeof args[1] === 'boolean') {
+    target.answer(args[0], args[1], args[2]);
+  } else if (bridge === 'event' && args.length === 2 && typeof args[0] === 'number') {
+    target.event(args[0], args[1] as QmBridgeEvent);
+  }
+}
+
+function frameChannel(): FrameChannel | undefined {
+  const webkit = window.webkit?.messageHandlers?.qm;
+  if (webkit) return { post: (text) => webkit.postMessage(text) };
+  const webview = window.chrome?.webview;
+  if (webview) {
+    if (!listenedWebViews.has(webview)) {
+      webview.addEventListener('message', (event) => receiveWebMessage(event.data));
+      listenedWebViews.add(webview);
+    }
+    return { post: (text) => webview.postMessage(text) };
+  }
+  return undefined;
+}
+
 export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const id = nextCallId++;
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      const channel = window.webkit?.messageHandlers?.qm;
+      const channel = frameChannel();
       if (!channel) throw new Error('bridge unavailable');
-      channel.postMessage(JSON.stringify({ id, cmd, payload: args }));
+      channel.post(JSON.stringify({ id, cmd, payload: args }));
     } catch (error) {
       pending.delete(id);
       reject(error);

@@ -14,4 +14,10 @@ interface QmBridge {
 interface Window {
   __qm_bridge?: QmBridge;
   webkit?: { messageHandlers?: { qm?: { postMessage(text: string): void } } };
+  chrome?: {
+    webview?: {
+      postMessage(message: unknown): void;
+      addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+    };
+  };
 }

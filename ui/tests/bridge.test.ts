@@ -79,3 +79,64 @@ describe('bridge', () => {
     expect(handler).not.toHaveBeenCalled();
   });
 });
+
+describe('bridge over WebView2 web messages', () => {
+  let sent: Array<{ id: number; cmd: string; payload: Record<string, unknown> }>;
+  let listeners: Array<(event: { data: unknown }) => void>;
+  const deliver = (data: unknown) => listeners.forEach((listener) => listener({ data }));
+
+  beforeEach(() => {
+    delete window.webkit;
+    sent = [];
+    listeners = [];
+    window.chrome = {
+      webview: {
+        postMessage: (text: unknown) => void sent.push(JSON.parse(text as string)),
+        addEventListener: (_type, listener) => void listeners.push(listener),
+      },
+    };
+  });
+
+  afterEach(() => {
+    delete window.chrome;
+    delete window.webkit;
+  });
+
+  it('posts commands as JSON text and takes answers from web messages', async () => {
+    const call = invoke('load_settings');
+    const other = invoke('save_settings', { key: 'k' });
+    expect(sent).toEqual([
+      { id: expect.any(Number), cmd: 'load_settings', payload: {} },
+      { id: expect.any(Number), cmd: 'save_settings', payload: { key: 'k' } },
+    ]);
+    expect(listeners).toHaveLength(1);
+    deliver({ bridge: 'answer', args: [sent[0].id, true, { masked_key: null }] });
+    deliver({ bridge: 'answer', args: [sent[1].id, false, '请等待当前操作完成。'] });
+    await expect(call).resolves.toEqual({ masked_key: null });
+    await expect(other).rejects.toBe('请等待当前操作完成。');
+  });
+
+  it('delivers events and ignores messages that are not the frame calls', async () => {
+    const handler = vi.fn();
+    const pending = listen('update-progress', handler);
+    const handlerId = sent[0].payload.handler as number;
+    for (const junk of [null, 'text', { bridge: 'answer' }, { bridge: 'eval', args: [] }, { bridge: 'answer', args: [sent[0].id] }])
+      deliver(junk);
+    deliver({ bridge: 'answer', args: [sent[0].id, true, 3] });
+    await pending;
+    const message = { event: 'update-progress', id: 3, payload: { chunk: 1 } };
+    deliver({ bridge: 'event', args: [handlerId, message] });
+    expect(handler).toHaveBeenCalledTimes(1);
+    expect(handler).toHaveBeenCalledWith(message);
+  });
+
+  it('prefers the WebKit channel when both exist', async () => {
+    const webkitPosted: string[] = [];
+    window.webkit = { messageHandlers: { qm: { postMessage: (text: string) => void webkitPosted.push(text) } } };
+    const call = invoke('check_update');
+    expect(webkitPosted).toHaveLength(1);
+    expect(sent).toHaveLength(0);
+    window.__qm_bridge!.answer(JSON.parse(webkitPosted[0]).id, true, null);
+    await expect(call).resolves.toBeNull();
+  });
+});

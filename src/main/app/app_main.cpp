@@ -1,6 +1,13 @@
 #include "main/app/app_main.h"
 
+#ifdef _WIN32
+// windows.h comes first: the other system headers build on it.
+#include <windows.h>
+
+#include "platform/win32/utf16.h"
+#else
 #include <pthread.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +33,7 @@ struct ContextThreadWork {
   std::optional<context::AppContext> result;
 };
 
-void* context_thread_body(void* arg) {
-  auto* work = static_cast<ContextThreadWork*>(arg);
+void run_context_thread_body(ContextThreadWork* work) {
   // An abnormal end stays on this thread; the main thread only sees that no context came back.
   try {
     work->result.emplace((*work->generate)(std::move(*work->assets)));
@@ -37,8 +43,62 @@ void* context_thread_body(void* arg) {
     std::fprintf(stderr, "thread 'generate-app-context' ended abnormally\n");
   }
   work->assets.reset();
+}
+
+#ifdef _WIN32
+DWORD WINAPI context_thread_body(void* arg) {
+  run_context_thread_body(static_cast<ContextThreadWork*>(arg));
+  return 0;
+}
+
+std::string system_error_text(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out =
+      n > 0 && text ? platform::win32::to_utf8(std::wstring_view(text, n), false).value_or("") : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  LocalFree(text);
+  if (out.empty()) out = "system error " + std::to_string(code);
+  return out + " (os error " + std::to_string(code) + ")";
+}
+
+// The stack is reserved, not committed: the thread commits pages as it uses them.
+std::optional<std::string> run_on_thread(ContextThreadWork& work, std::size_t stack_size) {
+  HANDLE thread = CreateThread(nullptr, stack_size, context_thread_body, &work,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!thread) return system_error_text(GetLastError());
+  // Names it where the system can (Windows 10 1607 and later); the name serves diagnostics only.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+    if (auto set = reinterpret_cast<SetDescription>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription"))))
+      set(thread, L"generate-app-context");
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return std::nullopt;
+}
+#else
+void* context_thread_body(void* arg) {
+  run_context_thread_body(static_cast<ContextThreadWork*>(arg));
   return nullptr;
 }
+
+std::optional<std::string> run_on_thread(ContextThreadWork& work, std::size_t stack_size) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_body, &work);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::string(std::strerror(rc));
+  pthread_setname_np(thread, "generate-app-ctx");
+  pthread_join(thread, nullptr);
+  return std::nullopt;
+}
+#endif
 
 }  // namespace
 
@@ -48,18 +108,9 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
   work.assets.emplace(std::move(assets));
   work.generate = &generate;
 
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, stack_size);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_body, &work);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    return ContextThreadFailure{true,
-                                std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)};
+  if (auto error = run_on_thread(work, stack_size)) {
+    return ContextThreadFailure{true, "unable to create thread with 8MiB stack: " + *error};
   }
-  pthread_setname_np(thread, "generate-app-ctx");
-  pthread_join(thread, nullptr);
   if (!work.result) {
     return ContextThreadFailure{false, "the generated application context failed during its creation"};
   }

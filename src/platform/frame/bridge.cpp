@@ -98,12 +98,12 @@ bool is_valid_event_name(std::string_view name) {
 
 Bridge::Bridge(const context::PermissionChecker& permissions, CommandHandler handler,
                std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread,
-               ScriptRunner run_script, AbnormalEnd abnormal_end)
+               PageCall call_page, AbnormalEnd abnormal_end)
     : permissions_(permissions),
       handler_(std::move(handler)),
       app_(std::move(app)),
       main_thread_(std::move(main_thread)),
-      run_script_(std::move(run_script)),
+      call_page_(std::move(call_page)),
       abnormal_end_(std::move(abnormal_end)) {}
 
 void Bridge::page_loaded() {
@@ -218,8 +218,7 @@ void Bridge::frame_command(const std::string& command, const nlohmann::json& pay
 void Bridge::deliver(std::uint64_t generation, const nlohmann::json& id, bool ok,
                      const std::string& value_json) {
   if (detached_ || generation != generation_) return;
-  run_script_("window.__qm_bridge.answer(" + id.dump() + ", " + (ok ? "true" : "false") + ", " + value_json +
-              ")");
+  call_page_("answer", id.dump() + ", " + (ok ? "true" : "false") + ", " + value_json);
 }
 
 void Bridge::emit(std::string_view event, std::string_view payload_json) {
@@ -232,7 +231,7 @@ void Bridge::emit(std::string_view event, std::string_view payload_json) {
     if (listener.event == event) targets.emplace_back(id, listener.handler);
   for (const auto& [id, handler] : targets) {
     const nlohmann::json object{{"event", std::string(event)}, {"id", id}, {"payload", payload}};
-    run_script_("window.__qm_bridge.event(" + handler.dump() + ", " + to_script_json(object) + ")");
+    call_page_("event", handler.dump() + ", " + to_script_json(object));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The page <-> native bridge of one web view: page messages in, answers and events
-// out as small calls into the page's own `window.__qm_bridge`. Lives on the main
-// thread; answer channels and emits from other threads are queued to it.
+// out as calls of the page's own `window.__qm_bridge` functions, which each frame carries
+// its own way (an evaluated script, a web message). Lives on the main thread; answer
+// channels and emits from other threads are queued to it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,12 +20,14 @@ namespace qm::platform::frame {
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
-  using ScriptRunner = std::function<void(const std::string& script)>;
+  // One call of `window.__qm_bridge.<function>` ("answer" or "event") in the page; `arguments`
+  // are JSON texts joined by ", ".
+  using PageCall = std::function<void(std::string_view function, const std::string& arguments)>;
   // Called when the handler throws: the frame treats it as an abnormal end.
   using AbnormalEnd = std::function<void(const std::string& report)>;
 
   Bridge(const context::PermissionChecker& permissions, CommandHandler handler,
-         std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread, ScriptRunner run_script,
+         std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread, PageCall call_page,
          AbnormalEnd abnormal_end);
 
   // A new page was committed: earlier answers and listeners belong to the old one.
@@ -54,7 +57,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   CommandHandler handler_;
   std::shared_ptr<AppHandle> app_;
   std::shared_ptr<MainThread> main_thread_;
-  ScriptRunner run_script_;
+  PageCall call_page_;
   AbnormalEnd abnormal_end_;
   std::uint64_t generation_ = 0;
   std::uint64_t next_listener_id_ = 1;

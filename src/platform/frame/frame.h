@@ -16,9 +16,15 @@
 
 namespace qm::platform::frame {
 
+#ifdef _WIN32
+// The page's origin: plain http on a host of the frame's own under ".localhost", whose
+// requests the frame answers itself.
+inline constexpr std::string_view kOrigin = "http://qm.localhost";
+#else
 // The page's origin: the custom scheme that stands in for the frame's local host.
 inline constexpr std::string_view kScheme = "qm";
 inline constexpr std::string_view kOrigin = "qm://localhost";
+#endif
 
 class Plugin {
  public:

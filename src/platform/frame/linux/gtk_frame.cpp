@@ -18,22 +18,16 @@
 #include <thread>
 
 #include "context/asset_serving.h"
-#include "platform/frame/bridge.h"
 #include "platform/frame/app_builder_state.h"
+#include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
+#include "platform/frame/loop_app_handle.h"
+#include "platform/frame/page_channel.h"
 
 extern char** environ;
 
 namespace qm::platform::frame {
 namespace {
-
-constexpr auto kCleanupWait = std::chrono::seconds(5);
-
-[[noreturn]] void end_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
 
 class GlibMainThread : public MainThread {
  public:
@@ -70,8 +64,6 @@ struct WindowRecord {
   std::shared_ptr<Bridge> bridge;
 };
 
-class FrameAppHandle;
-
 struct Runtime {
   explicit Runtime(context::AppContext ctx) : context(std::move(ctx)) {}
 
@@ -82,11 +74,8 @@ struct Runtime {
   CommandHandler handler;
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::shared_ptr<GlibMainThread> main_thread = std::make_shared<GlibMainThread>();
-  std::shared_ptr<FrameAppHandle> app;
+  std::shared_ptr<LoopAppHandle> app;
   std::vector<std::unique_ptr<WindowRecord>> windows;
-  std::atomic<bool> loop_running{false};
-  std::atomic<bool> loop_ended{false};
-  std::atomic<bool> cleanup_started{false};
   bool cleaning = false;  // main thread only
   int exit_code = 0;      // main thread only
   int open_windows = 0;   // main thread only
@@ -124,61 +113,6 @@ void spawn_self(const std::string& program) {
   pid_t pid = 0;
   if (program.empty() || posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
     posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);  // the running image
-}
-
-class FrameAppHandle : public AppHandle {
- public:
-  explicit FrameAppHandle(Runtime* runtime) : runtime_(runtime) {}
-
-  void emit(std::string_view event, std::string_view payload_json) override {
-    runtime_->main_thread->post(
-        [rt = runtime_, event = std::string(event), payload = std::string(payload_json)] {
-          for (auto& w : rt->windows)
-            if (w->bridge) w->bridge->emit(event, payload);
-        });
-  }
-
-  void request_exit(int exit_code) override {
-    if (runtime_->loop_running.load() && !runtime_->loop_ended.load()) {
-      runtime_->main_thread->post([rt = runtime_, exit_code] {
-        rt->exit_code = exit_code;
-        gtk_main_quit();
-      });
-      return;
-    }
-    cleanup_before_exit();
-    end_process(exit_code);
-  }
-
-  void restart() override {
-    cleanup_before_exit();
-    spawn_self(runtime_->program);
-    end_process(0);
-  }
-
-  void cleanup_before_exit() override {
-    if (runtime_->cleanup_started.exchange(true)) return;
-    if (runtime_->main_thread->is_current()) {
-      runtime_->cleanup_on_main_thread();
-      return;
-    }
-    if (!runtime_->loop_running.load() || runtime_->loop_ended.load()) return;
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    runtime_->main_thread->post([rt = runtime_, done] {
-      rt->cleanup_on_main_thread();
-      done->set_value();
-    });
-    finished.wait_for(kCleanupWait);
-  }
-
- private:
-  Runtime* runtime_;
-};
-
-bool is_own_origin(std::string_view url) {
-  const std::string prefix = std::string(kOrigin) + "/";
-  return url == kOrigin || url.substr(0, prefix.size()) == prefix;
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -233,14 +167,6 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   w->window = nullptr;
   w->view = nullptr;
   if (--rt->open_windows == 0 && !rt->cleaning) gtk_main_quit();
-}
-
-std::string start_address(const context::WindowSettings& settings) {
-  // The configured start page is addressed as the origin's root.
-  std::string path = settings.url;
-  if (path == "index.html" || path == "/index.html" || path.empty()) path.clear();
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  return std::string(kOrigin) + "/" + path;
 }
 
 Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
@@ -334,10 +260,11 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
 
   w->bridge = std::make_shared<Bridge>(
       rt->context.permissions, rt->handler, rt->app, rt->main_thread,
-      [w](const std::string& script) {
-        if (w->view)
-          webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr);
+      [w](std::string_view function, const std::string& arguments) {
+        if (!w->view) return;
+        const std::string script = page_call_script(function, arguments);
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
       },
       [](const std::string& report) {
         std::fprintf(stderr, "QM Agent: %s\n", report.c_str());
@@ -404,7 +331,19 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   Runtime* rt = &runtime;
   rt->program = own_program_file();
   rt->handler = std::move(state_->handler);
-  rt->app = std::make_shared<FrameAppHandle>(rt);
+  LoopAppHandle::Backend backend;
+  backend.main_thread = rt->main_thread;
+  backend.emit_to_pages = [rt](const std::string& event, const std::string& payload) {
+    for (auto& w : rt->windows)
+      if (w->bridge) w->bridge->emit(event, payload);
+  };
+  backend.quit_loop = [rt](int exit_code) {
+    rt->exit_code = exit_code;
+    gtk_main_quit();
+  };
+  backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
+  backend.start_again = [rt] { spawn_self(rt->program); };
+  rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
   rt->plugins = std::move(state_->plugins);
   for (const auto& plugin : rt->plugins) {
     const auto section = rt->context.config.plugins.find(plugin->name());
@@ -415,9 +354,9 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   }
 
   g_idle_add_full(G_PRIORITY_HIGH, create_windows, rt, nullptr);
-  rt->loop_running = true;
+  rt->app->loop_started();
   gtk_main();
-  rt->loop_ended = true;
+  rt->app->loop_finished();
   rt->app->cleanup_before_exit();
   end_process(rt->exit_code);
 }

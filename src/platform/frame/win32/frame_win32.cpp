@@ -1,27 +1,200 @@
-// Windows: the frame's window and web view need the WebView2 SDK and runtime, which this build
-// does not have. The builder still takes its plug-ins and command handler and initialises the
-// plug-ins as a frame build does; it then reports that no window runtime exists, so start-up
-// ends the way a failed frame build does (its description on standard error, exit code 101).
+// The frame on Windows: a Win32 window per window setting with a WebView2 web view, on the
+// main thread's single-threaded apartment and message loop.
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
 
 #include <knownfolders.h>
+#include <objbase.h>
 #include <shlobj.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/frame.h"
+#include "platform/frame/loop_app_handle.h"
+#include "platform/frame/win32/com.h"
+#include "platform/frame/win32/main_window.h"
+#include "platform/frame/win32/runtime_lookup.h"
+#include "platform/frame/win32/runtime_missing_dialog.h"
+#include "platform/frame/win32/runtime_start.h"
+#include "platform/frame/win32/webview_host.h"
+#include "platform/frame/win32/window_thread.h"
 #include "platform/win32/utf16.h"
 
 namespace qm::platform::frame {
+namespace {
+
+using win32::ComPtr;
+using win32::MainWindow;
+using win32::WebViewHost;
+using win32::WindowThread;
+
+[[noreturn]] void fail_window(const std::string& error) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+  end_process(101);
+}
+
+struct Runtime;
+
+struct WindowRecord {
+  context::WindowSettings settings;
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<WebViewHost> host;
+};
+
+struct Runtime {
+  explicit Runtime(context::AppContext ctx) : context(std::move(ctx)) {}
+
+  context::AppContext context;
+  // The program's file as it was at start: an update may replace it while it runs, and
+  // a restart then starts the new file.
+  std::wstring program;
+  CommandHandler handler;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::shared_ptr<WindowThread> main_thread;
+  std::shared_ptr<LoopAppHandle> app;
+  // Found once while the frame is built; none means no WebView2 runtime is installed.
+  std::optional<std::wstring> runtime_version;
+  std::vector<std::unique_ptr<WindowRecord>> windows;
+  bool cleaning = false;  // main thread only
+  int open_windows = 0;   // main thread only
+
+  void cleanup_on_main_thread() {
+    cleaning = true;
+    for (auto& w : windows) {
+      if (w->host) w->host->close();
+      if (w->window) w->window->destroy();
+    }
+  }
+
+  // Without a usable runtime: no window stays, the dialog says why, then the window's failure.
+  [[noreturn]] void fail_without_runtime(const std::string& error) {
+    cleanup_on_main_thread();
+    win32::show_runtime_missing_dialog();
+    fail_window(error);
+  }
+};
+
+std::wstring own_program_file() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+void spawn_self(const std::wstring& program) {
+  std::wstring command_line = GetCommandLineW();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (program.empty() || !CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                                         nullptr, nullptr, &startup, &info))
+    return;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
+Result<std::wstring> prepare_data_folder(Runtime* rt, const context::WindowSettings& settings) {
+  std::string folder;
+  if (settings.data_directory) {
+    folder = *settings.data_directory;
+  } else {
+    auto named = webview_data_folder(rt->context.config.identifier);
+    if (!named) return std::move(named).take_error();
+    folder = std::move(named).value();
+  }
+  const auto wide = platform::win32::to_utf16(folder);
+  if (!wide) return fail("the web view's data folder " + folder + " is not valid UTF-8");
+  const int rc = SHCreateDirectoryExW(nullptr, wide->c_str(), nullptr);
+  if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS) {
+    return fail("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) +
+                ")");
+  }
+  return *wide;
+}
+
+void on_window_destroyed(Runtime* rt, WindowRecord* w) {
+  if (w->host) w->host->close();
+  if (--rt->open_windows == 0 && !rt->cleaning) PostQuitMessage(0);
+}
+
+Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
+  if (!rt->runtime_version) rt->fail_without_runtime("no WebView2 runtime is installed");
+  auto data_folder = prepare_data_folder(rt, settings);
+  if (!data_folder) return std::move(data_folder).take_error();
+
+  auto record = std::make_unique<WindowRecord>();
+  WindowRecord* w = record.get();
+  w->settings = settings;
+  win32::WebViewSetup setup;
+  setup.context = &rt->context;
+  setup.settings = settings;
+  setup.handler = rt->handler;
+  setup.app = rt->app;
+  setup.main_thread = rt->main_thread;
+  setup.abnormal_end = [](const std::string& report) {
+    std::fprintf(stderr, "QM Agent: %s\n", report.c_str());
+    end_process(101);
+  };
+  w->host = std::make_shared<WebViewHost>(std::move(setup));
+
+  win32::WindowEvents events;
+  events.resized = [w](const RECT& client) {
+    if (w->host) w->host->resize(client);
+  };
+  events.focused = [w] {
+    if (w->host) w->host->focus();
+  };
+  events.destroyed = [rt, w] { on_window_destroyed(rt, w); };
+  auto window = MainWindow::create(settings, GetModuleHandleW(nullptr), std::move(events));
+  if (!window) return std::move(window).take_error();
+  w->window = std::move(window).value();
+  ++rt->open_windows;
+  rt->windows.push_back(std::move(record));
+  w->window->show();
+
+  auto started = win32::start_installed_runtime(
+      win32::RuntimeStartDeps::system(), *data_folder,
+      [rt, w](Result<ComPtr<webview2::ICoreWebView2Environment>> environment) {
+        if (!environment) rt->fail_without_runtime(environment.error());
+        if (!w->window || !w->window->hwnd()) return;  // closed meanwhile
+        w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void> ready) {
+          if (!ready) {
+            rt->cleanup_on_main_thread();
+            fail_window(ready.error());
+          }
+        });
+      });
+  if (!started) rt->fail_without_runtime(started.error());
+  return Ok{};
+}
+
+void create_windows(Runtime* rt) {
+  for (const auto& settings : rt->context.config.windows) {
+    if (!settings.create) continue;
+    if (auto created = create_window(rt, settings); !created) {
+      rt->cleanup_on_main_thread();
+      fail_window(created.error());
+    }
+  }
+}
+
+}  // namespace
 
 Result<std::string> webview_data_folder(std::string_view identifier) {
   PWSTR folder = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   std::optional<std::string> base;
-  if (SUCCEEDED(hr) && folder != nullptr) base = win32::to_utf8(folder);
+  if (SUCCEEDED(hr) && folder != nullptr) base = platform::win32::to_utf8(folder);
   CoTaskMemFree(folder);
   if (!base || base->empty()) return fail("the user's local application-data folder is unknown");
   std::string path = std::move(*base);
@@ -31,14 +204,60 @@ Result<std::string> webview_data_folder(std::string_view identifier) {
 }
 
 Error AppBuilder::build_and_run(context::AppContext context) {
-  for (const auto& plugin : state_->plugins) {
-    const auto section = context.config.plugins.find(plugin->name());
-    const nlohmann::json* settings = section == context.config.plugins.end() ? nullptr : &section->second;
+  // The window runtime and its event loop, on this (the main) thread, which WebView2 needs in
+  // a single-threaded apartment.
+  const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(apartment)) {
+    return Error{"event loop error: the main thread cannot enter a single-threaded apartment (" +
+                 win32::hresult_text(apartment) + ")"};
+  }
+  Runtime runtime(std::move(context));
+  Runtime* rt = &runtime;
+  rt->main_thread = WindowThread::create();
+  if (!rt->main_thread)
+    return Error{"event loop error: the window thread's message window cannot be created"};
+  rt->program = own_program_file();
+  rt->handler = std::move(state_->handler);
+  LoopAppHandle::Backend backend;
+  backend.main_thread = rt->main_thread;
+  backend.emit_to_pages = [rt](const std::string& event, const std::string& payload) {
+    for (auto& w : rt->windows)
+      if (w->host && w->host->bridge()) w->host->bridge()->emit(event, payload);
+  };
+  backend.quit_loop = [](int exit_code) { PostQuitMessage(exit_code); };
+  backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
+  backend.start_again = [rt] { spawn_self(rt->program); };
+  rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
+  rt->plugins = std::move(state_->plugins);
+  for (const auto& plugin : rt->plugins) {
+    const auto section = rt->context.config.plugins.find(plugin->name());
+    const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
     if (auto ready = plugin->initialize(settings); !ready) {
       return Error{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error()};
     }
   }
-  return Error{"runtime error: this build has no WebView2 window runtime"};
+  rt->runtime_version = win32::installed_runtime_version(win32::RegistryDeps::system());
+
+  rt->main_thread->post([rt] { create_windows(rt); });
+  rt->app->loop_started();
+  MSG message{};
+  int exit_code = 0;
+  for (;;) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      exit_code = static_cast<int>(message.wParam);
+      break;
+    }
+    if (got == -1) {
+      exit_code = 101;
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  rt->app->loop_finished();
+  rt->app->cleanup_before_exit();
+  end_process(exit_code);
 }
 
 }  // namespace qm::platform::frame

@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   gnome-keyring dbus dbus-x11 libglib2.0-bin
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
-  openssl minisign python3 clang libsecret-tools
+  openssl minisign python3 clang libclang-rt-14-dev libsecret-tools
   nodejs chromium fonts-wqy-microhei
 )
 

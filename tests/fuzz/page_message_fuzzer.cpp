@@ -15,6 +15,7 @@
 #include "context/permissions.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/frame/bridge.h"
+#include "platform/frame/page_channel.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ void check_origin(std::string_view text, const json& message, const context::Cal
   };
   auto bridge = std::make_shared<frame::Bridge>(
       checker, handler, std::make_shared<NullApp>(), main_thread,
-      [&](const std::string& script) { scripts.push_back(script); },
+      [&](std::string_view function, const std::string& arguments) {
+        scripts.push_back(frame::page_call_script(function, arguments));
+      },
       [](const std::string& report) { qm::fuzz::fail("abnormal end: " + report); });
   bridge->page_loaded();
   bridge->on_message(text, origin);

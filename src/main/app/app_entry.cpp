@@ -26,6 +26,8 @@ updates::UpdaterSettings updater_settings() {
   return settings;
 }
 
+}  // namespace
+
 platform::CommandHandler program_command_handler() {
   dispatch::CommandBodies bodies;
   bodies.load_usage = []() -> Result<std::string> {
@@ -46,8 +48,6 @@ platform::CommandHandler program_command_handler() {
   // abnormal-end text rather than pretending to succeed.
   return dispatch::make_invoke_handler(std::move(bodies));
 }
-
-}  // namespace
 
 void app_main() {
   try {

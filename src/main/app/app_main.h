@@ -32,6 +32,9 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
 [[noreturn]] void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
                           const ContextGenerator& generate);
 
+// The program's command handler: the page's commands with the bodies of their areas.
+platform::CommandHandler program_command_handler();
+
 // The application main of the program.
 [[noreturn]] void app_main();
 

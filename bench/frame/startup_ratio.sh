@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of QM Agent against a bare WebKitGTK 4.1 window showing the same built page, as the user
 # sees it: the window mapped, the first page message, the first contentful paint (pixel check) and
-# the process tree's proportional memory (PSS) 5 s after the start, idle. Both programs run under
+# the process tree's proportional memory (PSS) 5 s after the start, idle (and its private memory,
+# which unlike PSS does not depend on what else runs on the machine). Both programs run under
 # the same private Xvfb, D-Bus session and unlocked Secret Service, with one persistent home (so
 # their data folders persist from run to run, as a user's do) and HTTPS proxied to a closed
 # loopback port (the page's update check goes nowhere). Rounds run both programs, the order
@@ -46,10 +47,10 @@ awk -v rounds="$rounds" '
     for (f = 3; f <= NF; f++) { split($f, kv, "="); value[$1, $2, kv[1]] = kv[2] }
   }
   END {
-    split("mapped message paint pss_kb", figures, " ")
-    split("1.05 - 1.02 1.02", targets, " ")
-    split("window mapped|first page message|first contentful paint|process tree PSS, 5 s after start", labels, "|")
-    for (k = 1; k <= 4; k++) {
+    split("mapped message paint pss_kb private_kb", figures, " ")
+    split("1.05 - 1.02 1.02 -", targets, " ")
+    split("window mapped|first page message|first contentful paint|process tree PSS, 5 s after start|process tree private memory, same time", labels, "|")
+    for (k = 1; k <= 5; k++) {
       n = 0
       for (r = 1; r <= rounds; r++) {
         n++
@@ -57,7 +58,7 @@ awk -v rounds="$rounds" '
         own[n] = value[r, "program", figures[k]]
         bare[n] = value[r, "bare", figures[k]]
       }
-      unit = figures[k] == "pss_kb" ? " kB" : " ms"
+      unit = figures[k] ~ /_kb$/ ? " kB" : " ms"
       printf "%-40s program %8.1f%s, bare %8.1f%s, median ratio %.3f", labels[k], median(own, n), unit, median(bare, n), unit, median(ratio, n)
       if (targets[k] != "-") printf " (target <= %s)", targets[k]
       printf "\n"

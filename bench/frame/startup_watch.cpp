@@ -6,8 +6,10 @@
 //            on standard output when it arrives)
 //   pss      the proportional set size of the program and every process below it, from
 //            /proc/<pid>/smaps_rollup, 5 s after the start while the page is idle
+//   private  the same processes' private memory (Private_Clean + Private_Dirty): unlike PSS it
+//            does not move with how many other processes on the machine share a library
 // Times are milliseconds from just before the start. Prints one line:
-//   mapped=<ms> message=<ms> paint=<ms> pss_kb=<kB>
+//   mapped=<ms> message=<ms> paint=<ms> pss_kb=<kB> private_kb=<kB>
 // then ends the whole process tree (this process is its subreaper, so no WebKit process
 // outlives the run) and waits until every process of it has ended.
 //   qm_bench_startup_watch PROGRAM [ARGS...]
@@ -81,13 +83,20 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-long pss_kb(pid_t pid) {
+struct Memory {
+  long pss_kb = 0;
+  long private_kb = 0;
+};
+
+void add_memory(pid_t pid, Memory& memory) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  auto value = [&line](std::size_t skip) { return std::strtol(line.c_str() + skip, nullptr, 10); };
   while (std::getline(rollup, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+    if (line.rfind("Pss:", 0) == 0) memory.pss_kb += value(4);
+    if (line.rfind("Private_Clean:", 0) == 0) memory.private_kb += value(14);
+    if (line.rfind("Private_Dirty:", 0) == 0) memory.private_kb += value(14);
   }
-  return 0;
 }
 
 // Whether the window shows more than one plain colour.
@@ -198,12 +207,12 @@ int main(int argc, char** argv) {
     if (mapped && !paint && shows_content(display, window)) paint = now_seconds() - start;
   }
 
-  long pss = 0;
+  Memory memory;
   const bool complete = mapped && paint && message;
   if (complete) {
     const double wait = kPssAfterSeconds - (now_seconds() - start);
     if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
-    for (const pid_t pid : process_tree(child)) pss += pss_kb(pid);
+    for (const pid_t pid : process_tree(child)) add_memory(pid, memory);
   }
   end_tree(child);
   XCloseDisplay(display);
@@ -212,7 +221,7 @@ int main(int argc, char** argv) {
                  mapped ? "" : " window", paint ? "" : " content", message ? "" : " page message");
     return 1;
   }
-  std::printf("mapped=%.1f message=%.1f paint=%.1f pss_kb=%ld\n", *mapped * 1e3, *message * 1e3, *paint * 1e3,
-              pss);
+  std::printf("mapped=%.1f message=%.1f paint=%.1f pss_kb=%ld private_kb=%ld\n", *mapped * 1e3,
+              *message * 1e3, *paint * 1e3, memory.pss_kb, memory.private_kb);
   return 0;
 }

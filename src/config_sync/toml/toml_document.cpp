@@ -57,12 +57,18 @@ struct Section {
   bool removed = false;
 };
 
+// A child of a table is a node of the tree or, for a key-value, the key-value itself: its place
+// in Impl::entries with this bit set. Values, most of a file, then need no node of their own.
+constexpr std::size_t kValueRef = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+constexpr bool is_value(std::size_t child) { return child != kNone && (child & kValueRef) != 0; }
+constexpr std::size_t value_ref(std::size_t entry) { return entry | kValueRef; }
+constexpr std::size_t entry_of(std::size_t child) { return child & ~kValueRef; }
+
 // The logical table tree, in an arena so that deep key paths need no recursion.
 struct Node {
-  enum class Kind { kTable, kImplicit, kDotted, kArray, kValue };
+  enum class Kind { kTable, kImplicit, kDotted, kArray };
   Kind kind = Kind::kTable;
   std::size_t section = kNone;        // kTable: its section
-  std::size_t entry = kNone;          // kValue: its key-value, by place in Impl::entries
   std::vector<std::size_t> elements;  // kArray: one table node per [[header]]
   // Keys point into the source or the document's own text, in the order they first appeared.
   std::vector<std::pair<std::string_view, std::size_t>> children;
@@ -145,15 +151,13 @@ struct Document::Impl {
       if (child == kNone) {
         child = new_node(Node::Kind::kDotted);
         add_child(node, path[i], child);
-      } else if (nodes[child].kind == Node::Kind::kValue || nodes[child].kind == Node::Kind::kArray) {
+      } else if (is_value(child) || nodes[child].kind == Node::Kind::kArray) {
         return false;
       }
       node = child;
     }
     if (find_child(node, path.back()) != kNone) return false;
-    const std::size_t leaf = new_node(Node::Kind::kValue);
-    nodes[leaf].entry = entry_index;
-    add_child(node, path.back(), leaf);
+    add_child(node, path.back(), value_ref(entry_index));
     return true;
   }
 
@@ -165,7 +169,7 @@ struct Document::Impl {
       if (child == kNone) {
         child = new_node(Node::Kind::kImplicit);
         add_child(node, path[i], child);
-      } else if (nodes[child].kind == Node::Kind::kValue) {
+      } else if (is_value(child)) {
         return kNone;
       }
       if (nodes[child].kind == Node::Kind::kArray) {
@@ -179,7 +183,7 @@ struct Document::Impl {
       if (child == kNone) {
         child = new_node(Node::Kind::kArray);
         add_child(node, path.back(), child);
-      } else if (nodes[child].kind != Node::Kind::kArray) {
+      } else if (is_value(child) || nodes[child].kind != Node::Kind::kArray) {
         return kNone;
       }
       const std::size_t element = new_node(Node::Kind::kTable);
@@ -190,7 +194,8 @@ struct Document::Impl {
     if (child == kNone) {
       child = new_node(Node::Kind::kTable);
       add_child(node, path.back(), child);
-    } else if (nodes[child].kind == Node::Kind::kImplicit || nodes[child].kind == Node::Kind::kDotted) {
+    } else if (!is_value(child) &&
+               (nodes[child].kind == Node::Kind::kImplicit || nodes[child].kind == Node::Kind::kDotted)) {
       nodes[child].kind = Node::Kind::kTable;
     } else {
       return kNone;
@@ -205,10 +210,12 @@ struct Document::Impl {
     while (!stack.empty()) {
       const std::size_t n = stack.back();
       stack.pop_back();
+      if (is_value(n)) {
+        entries[entry_of(n)].removed = true;
+        continue;
+      }
       Node& current = nodes[n];
-      if (current.kind == Node::Kind::kValue) {
-        entries[current.entry].removed = true;
-      } else if (current.kind == Node::Kind::kTable && current.section != kNone) {
+      if (current.kind == Node::Kind::kTable && current.section != kNone) {
         sections[current.section].removed = true;
       }
       for (const std::size_t e : current.elements) stack.push_back(e);
@@ -351,10 +358,11 @@ std::vector<std::size_t> Document::Impl::section_order() const {
     }
     // Pushed in reverse so that the first key is visited first.
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+      if (is_value(it->second)) continue;
       const Node& child = nodes[it->second];
       if (child.kind == Node::Kind::kArray) {
         for (auto e = child.elements.rbegin(); e != child.elements.rend(); ++e) stack.push_back(*e);
-      } else if (child.kind != Node::Kind::kValue) {
+      } else {
         stack.push_back(it->second);
       }
     }
@@ -389,22 +397,14 @@ std::optional<Document> Document::parse(std::string_view text) {
 EntryKind Document::root_kind(std::string_view key) const {
   const std::size_t node = impl_->find_child(0, key);
   if (node == kNone) return EntryKind::kMissing;
-  const Node& n = impl_->nodes[node];
-  switch (n.kind) {
-    case Node::Kind::kValue:
-      return impl_->entries[n.entry].kind;
-    case Node::Kind::kArray:
-      return EntryKind::kArrayOfTables;
-    default:
-      return EntryKind::kTable;
-  }
+  if (is_value(node)) return impl_->entries[entry_of(node)].kind;
+  return impl_->nodes[node].kind == Node::Kind::kArray ? EntryKind::kArrayOfTables : EntryKind::kTable;
 }
 
 std::optional<std::string> Document::root_string(std::string_view key) const {
   const std::size_t node = impl_->find_child(0, key);
-  if (node == kNone || impl_->nodes[node].kind != Node::Kind::kValue) return std::nullopt;
-  const Node& n = impl_->nodes[node];
-  const Entry& e = impl_->entries[n.entry];
+  if (!is_value(node)) return std::nullopt;
+  const Entry& e = impl_->entries[entry_of(node)];
   if (e.kind != EntryKind::kString) return std::nullopt;
   if (e.new_text) return std::string(*e.new_text);
   return detail::decode_string(e.value_text.substr(skip_ws(e.value_text, 0)));
@@ -421,24 +421,18 @@ bool Document::remove_root(std::string_view key) {
 void Document::set_root_value(std::string_view key, const Scalar& value) {
   Impl& d = *impl_;
   const std::size_t node = d.find_child(0, key);
-  if (node != kNone && d.nodes[node].kind == Node::Kind::kValue) {
-    const Node& n = d.nodes[node];
-    d.set_value(d.entries[n.entry], value);
+  if (is_value(node)) {
+    d.set_value(d.entries[entry_of(node)], value);
     return;
   }
   const std::size_t entry = d.add_entry(0, d.make_entry(key, value));
   if (node != kNone) {
     // A table under this name goes whole; the value takes its place among the root's keys.
     d.remove_subtree(node);
-    Node replacement;
-    replacement.kind = Node::Kind::kValue;
-    replacement.entry = entry;
-    d.nodes[node] = std::move(replacement);
+    d.nodes[0].children[d.child_place(0, key)].second = value_ref(entry);
     return;
   }
-  const std::size_t leaf = d.new_node(Node::Kind::kValue);
-  d.nodes[leaf].entry = entry;
-  d.add_child(0, d.own(std::string(key)), leaf);
+  d.add_child(0, d.own(std::string(key)), value_ref(entry));
 }
 
 bool Document::add_root_table(std::string_view key) {
@@ -456,7 +450,7 @@ bool Document::set_subtable(std::string_view table_key, std::string_view key,
                             const std::vector<NewEntry>& entries) {
   Impl& d = *impl_;
   const std::size_t table = d.find_child(0, table_key);
-  if (table == kNone) return false;
+  if (table == kNone || is_value(table)) return false;
   const auto kind = d.nodes[table].kind;
   if (kind != Node::Kind::kTable && kind != Node::Kind::kImplicit && kind != Node::Kind::kDotted)
     return false;
@@ -464,6 +458,14 @@ bool Document::set_subtable(std::string_view table_key, std::string_view key,
   const std::size_t section = d.add_section({d.own(std::string(table_key)), own_key});
   for (const auto& [k, v] : entries) d.add_entry(section, d.make_entry(k, v));
   const std::size_t existing = d.find_child(table, key);
+  if (is_value(existing)) {
+    // A key-value of that name goes; the new table takes its place among the keys.
+    d.remove_subtree(existing);
+    const std::size_t node = d.new_node(Node::Kind::kTable);
+    d.nodes[node].section = section;
+    d.nodes[table].children[d.child_place(table, key)].second = node;
+    return true;
+  }
   if (existing != kNone) {
     d.remove_subtree(existing);
     Node replacement;

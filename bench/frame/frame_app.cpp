@@ -1,20 +1,22 @@
-// QM Agent's frame and start-up path with the bench page; ends at the page's first message.
-#include <cstdlib>
+// QM Agent as it starts: the frame with its plug-in, the program's command handler, the page
+// built into the program and the context, exactly as app_main sets them up. The only addition
+// reports the first page message to the start-up benchmark before the program handles it.
 #include <memory>
+#include <utility>
 
-#include "context/app_context.h"
+#include "first_message.h"
 #include "main/app/app_main.h"
-
-namespace qm::context {
-AssetTable bench_page_assets();
-}
 
 int main() {
   qm::platform::frame::AppBuilder builder;
-  builder.plugin(std::make_unique<qm::platform::frame::UpdaterPlugin>());
-  builder.invoke_handler([](qm::platform::Invocation inv) -> bool {
-    if (inv.command == "bench_ready") std::_Exit(0);
-    return false;
+  auto updater = std::make_unique<qm::platform::frame::UpdaterPlugin>();
+  const qm::platform::frame::UpdaterPlugin& updater_plugin = *updater;
+  builder.plugin(std::move(updater));
+  builder.invoke_handler([handler = qm::app::program_command_handler(updater_plugin)](qm::platform::Invocation call) {
+    qm::bench::report_first_page_message();
+    return handler(std::move(call));
   });
-  qm::app::run_app(std::move(builder), qm::context::bench_page_assets(), qm::context::build_context);
+  qm::context::AssetTable assets = qm::context::embedded_page_assets();
+  assets.prepare();
+  qm::app::run_app(std::move(builder), std::move(assets), qm::context::build_context);
 }

@@ -1,37 +1,66 @@
 #!/usr/bin/env bash
-# Time from process start until the page has run its script, for QM Agent's frame and
-# for a bare WebKitGTK window loading the same page, over several runs; prints the ratio
-# of the means (target: at most 1.2). Runs under a private Xvfb.
-#   startup_ratio.sh <build-dir> [runs]
+# Start-up of QM Agent against a bare WebKitGTK 4.1 window showing the same built page, as the user
+# sees it: the window mapped, the first page message, the first contentful paint (pixel check) and
+# the process tree's proportional memory (PSS) 5 s after the start, idle (and its private memory,
+# which unlike PSS does not depend on what else runs on the machine). Both programs run under
+# the same private Xvfb, D-Bus session and unlocked Secret Service, with one persistent home (so
+# their data folders persist from run to run, as a user's do) and HTTPS proxied to a closed
+# loopback port (the page's update check goes nowhere). Rounds run both programs, the order
+# rotating from round to round, after one warm-up run of each; every figure is reported as the
+# median of the per-round ratios program / bare window. Each run ends with its whole process tree.
+#   startup_ratio.sh <build-dir> [rounds]
 set -euo pipefail
 build=$(cd "$1" && pwd)
-runs=${2:-7}
+rounds=${2:-12}
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${QM_BENCH_IN_XVFB:-}" ]; then
-  QM_BENCH_IN_XVFB=1 exec "$here/../../tests/support/with-xvfb.sh" "$0" "$build" "$runs"
+support="$here/../../tests/support"
+if [ -z "${QM_BENCH_INNER:-}" ]; then
+  QM_BENCH_INNER=1 exec "$support/with-secret-service.sh" "$support/with-xvfb.sh" "$0" "$build" "$rounds"
 fi
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data NO_AT_BRIDGE=1
 
-time_ms() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+export NO_AT_BRIDGE=1 https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
+watch="$build/bench/frame/qm_bench_startup_watch"
+programs=("$build/bench/frame/qm_bench_frame_app" "$build/bench/frame/qm_bench_bare_webview")
+names=(program bare)
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+run() {  # run <index> <round>
+  local line
+  line=$("$watch" "${programs[$1]}") || { echo "the ${names[$1]} run failed" >&2; exit 1; }
+  echo "$2 ${names[$1]} $line" >>"$results"
+  echo "round $2: ${names[$1]} $line"
 }
 
-frame_total=0
-bare_total=0
-"$build/bench/frame/qm_bench_frame_app" >/dev/null 2>&1 || true  # warm the caches once
-"$build/bench/frame/qm_bench_bare_webview" >/dev/null 2>&1 || true
-for i in $(seq 1 "$runs"); do
-  f=$(time_ms "$build/bench/frame/qm_bench_frame_app")
-  b=$(time_ms "$build/bench/frame/qm_bench_bare_webview")
-  echo "run $i: frame ${f} ms, bare ${b} ms"
-  frame_total=$((frame_total + f))
-  bare_total=$((bare_total + b))
+run 0 0
+run 1 0
+for round in $(seq 1 "$rounds"); do
+  if [ $((round % 2)) -eq 1 ]; then run 0 "$round"; run 1 "$round"; else run 1 "$round"; run 0 "$round"; fi
 done
-awk -v f="$frame_total" -v b="$bare_total" -v n="$runs" \
-  'BEGIN { printf "mean: frame %.0f ms, bare %.0f ms, ratio %.3f (target <= 1.2)\n", f / n, b / n, f / b }'
+
+awk -v rounds="$rounds" '
+  function median(list, n,    i, j, t) {
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+    return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+  }
+  $1 > 0 {
+    for (f = 3; f <= NF; f++) { split($f, kv, "="); value[$1, $2, kv[1]] = kv[2] }
+  }
+  END {
+    split("mapped message paint pss_kb private_kb", figures, " ")
+    split("1.05 - 1.02 1.02 -", targets, " ")
+    split("window mapped|first page message|first contentful paint|process tree PSS, 5 s after start|process tree private memory, same time", labels, "|")
+    for (k = 1; k <= 5; k++) {
+      n = 0
+      for (r = 1; r <= rounds; r++) {
+        n++
+        ratio[n] = value[r, "program", figures[k]] / value[r, "bare", figures[k]]
+        own[n] = value[r, "program", figures[k]]
+        bare[n] = value[r, "bare", figures[k]]
+      }
+      unit = figures[k] ~ /_kb$/ ? " kB" : " ms"
+      printf "%-40s program %8.1f%s, bare %8.1f%s, median ratio %.3f", labels[k], median(own, n), unit, median(bare, n), unit, median(ratio, n)
+      if (targets[k] != "-") printf " (target <= %s)", targets[k]
+      printf "\n"
+    }
+  }' "$results"

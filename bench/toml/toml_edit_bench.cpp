@@ -1,14 +1,20 @@
-// Time of the Codex edit of a 1 MiB and an 8 MiB config.toml against toml++ parsing the same text.
-// Prints, per size, the ratio of the edit to the parse (aim: at most 3 for apply_codex_provider).
-#include <benchmark/benchmark.h>
-
+// Both edits of one configuration run (apply_codex_edits) on a 1 MiB and an 8 MiB config.toml
+// against toml++ parsing the same text, timed side by side. Prints the median of the paired ratios
+// per size (target: at most 1.5) and the throughput of each side.
+//
+//   toml_edit_bench [--rounds=N] [--mib=1|8]
+//
+// Instruction counts, which do not depend on the machine's load, under callgrind:
+//   bench/common/count_instructions.sh build/bench/toml/toml_edit_bench edit_as_one_run parse_with_tomlpp --mib=1
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 
 #include <toml++/toml.h>
 
+#include "common/paired_timing.h"
 #include "config_sync/codex/codex_config.h"
+#include "policy/policy_validation.h"
 
 namespace {
 
@@ -31,82 +37,55 @@ std::string make_config(std::size_t bytes) {
   return text;
 }
 
-const std::string& config(std::size_t mib) {
-  static std::map<std::size_t, std::string> cache;
-  auto& text = cache[mib];
-  if (text.empty()) text = make_config(mib << 20);
-  return text;
+qm::policy::Policy bench_policy() {
+  qm::policy::Policy p;
+  p.schema = 1;
+  p.service_url = qm::policy::builtin_service_root_url();
+  p.codex_base_url = qm::policy::builtin_service_base_url();
+  p.default_model = "gpt-5-mini";
+  p.catalog = nlohmann::json::parse(R"({"models":[{"slug":"gpt-5-mini"}]})");
+  p.revision = std::string(64, 'a');
+  return p;
 }
 
-void BM_TomlppParse(benchmark::State& state) {
-  const std::string& text = config(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto table = toml::parse(text);
-    benchmark::DoNotOptimize(table);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+// Kept out of line so that callgrind can count each side on its own.
+[[gnu::noinline]] std::size_t parse_with_tomlpp(const std::string& text) {
+  const toml::table table = toml::parse(text);
+  return table.size();
 }
 
-void BM_ApplyCodexProvider(benchmark::State& state) {
-  const std::string& text = config(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto result = qm::config_sync::apply_codex_provider(text, kKey);
-    if (!result.ok()) state.SkipWithError("edit failed");
-    benchmark::DoNotOptimize(result);
+[[gnu::noinline]] std::size_t edit_as_one_run(const std::string& text,
+                                              const std::optional<qm::policy::Policy>& policy) {
+  auto result = qm::config_sync::apply_codex_edits(text, kKey, "/home/me/.codex", policy);
+  if (!result.ok()) {
+    std::fprintf(stderr, "the edit failed: %s\n", result.error().c_str());
+    std::exit(1);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  return result->text.size();
 }
-
-// Both operations, as one configuration run makes them (two parses and two renders).
-void BM_FullRun(benchmark::State& state) {
-  const std::string& text = config(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto edited = qm::config_sync::apply_codex_provider(text, kKey);
-    auto result = qm::config_sync::apply_model_catalog(*edited, "/home/me/.codex", std::nullopt);
-    if (!result.ok()) state.SkipWithError("edit failed");
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-BENCHMARK(BM_TomlppParse)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyCodexProvider)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullRun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratios() const {
-    for (const char* size : {"1", "8"}) {
-      const auto parse = seconds_.find(std::string("BM_TomlppParse/") + size);
-      const auto edit = seconds_.find(std::string("BM_ApplyCodexProvider/") + size);
-      const auto full = seconds_.find(std::string("BM_FullRun/") + size);
-      if (parse == seconds_.end() || edit == seconds_.end() || full == seconds_.end()) continue;
-      std::printf(
-          "%s MiB: apply_codex_provider / toml++ parse = %.2f (target <= 3); full run / parse = %.2f\n", size,
-          edit->second / parse->second, full->second / parse->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
+  const int only_mib = qm::bench::int_option(argc, argv, "mib", 0);
+  const std::optional<qm::policy::Policy> policy = bench_policy();
+  if (!qm::policy::validate_policy(*policy).ok()) {
+    std::fprintf(stderr, "the bench policy is refused\n");
+    return 1;
+  }
+  for (const int mib : {1, 8}) {
+    if (only_mib != 0 && mib != only_mib) continue;
+    const std::string text = make_config(static_cast<std::size_t>(mib) << 20);
+    const int rounds = qm::bench::int_option(argc, argv, "rounds", mib == 1 ? 15 : 5);
+    volatile std::size_t sink = 0;
+    const auto r = qm::bench::paired_ratio(
+        rounds, [&] { sink = sink + edit_as_one_run(text, policy); },
+        [&] { sink = sink + parse_with_tomlpp(text); });
+    const double mb = static_cast<double>(text.size()) / 1e6;
+    std::printf(
+        "%d MiB (%zu bytes), %d rounds: both edits %.1f ms (%.1f MB/s), toml++ parse %.1f ms (%.1f MB/s)\n",
+        mib, text.size(), r.rounds, r.measured * 1e3, mb / r.measured, r.reference * 1e3, mb / r.reference);
+    std::printf("%d MiB: both edits of one run / one toml++ parse = %.2f (target <= 1.5)\n", mib, r.ratio);
+  }
   return 0;
 }

@@ -40,16 +40,16 @@ class PolicySax {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  bool null() { return scalar(json(nullptr)); }
-  bool boolean(bool v) { return scalar(json(v)); }
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool v) { return scalar(v); }
   bool number_integer(number_integer_t v) {
     // Non-negative integers arrive as unsigned, so a signed zero was written "-0":
     // it is held as the floating-point minus zero.
-    if (v == 0) return scalar(json(-0.0));
-    return scalar(json(v));
+    if (v == 0) return scalar(-0.0);
+    return scalar(v);
   }
   bool number_unsigned(number_unsigned_t v) {
-    if (in_catalog()) return add(json(v));
+    if (in_catalog()) return add(v);
     auto field = next_field();
     if (!field) return false;
     if (*field == Field::kSchema) {
@@ -60,9 +60,10 @@ class PolicySax {
     if (*field == Field::kCatalog) return set_catalog(json(v));
     return false;
   }
-  bool number_float(number_float_t v, const string_t&) { return scalar(json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return scalar(v); }
   bool string(string_t& v) {
-    if (in_catalog()) return add(json(std::move(v)));
+    // Copied, not moved: `v` is the lexer's buffer, which keeps its room for the next token.
+    if (in_catalog()) return add(std::as_const(v));
     auto field = next_field();
     if (!field) return false;
     switch (*field) {
@@ -92,7 +93,7 @@ class PolicySax {
 
   bool key(string_t& name) {
     if (in_catalog()) {
-      pending_key_ = std::move(name);
+      pending_key_.assign(name);  // the lexer's buffer keeps its room, as above
       return true;
     }
     // A member of the policy object: judged by its name before its value is read.
@@ -137,10 +138,11 @@ class PolicySax {
     return std::nullopt;  // a document that is no object or array
   }
 
-  bool scalar(json value) {
-    if (in_catalog()) return add(std::move(value));
+  template <class Value>
+  bool scalar(Value&& value) {
+    if (in_catalog()) return add(std::forward<Value>(value));
     auto field = next_field();
-    if (field == Field::kCatalog) return set_catalog(std::move(value));
+    if (field == Field::kCatalog) return set_catalog(json(std::forward<Value>(value)));
     return false;
   }
 
@@ -149,28 +151,28 @@ class PolicySax {
     return true;
   }
 
-  // Adds a value to the innermost catalog container; returns it for containers.
-  json* insert(json value) {
+  // Adds a value, made in place from `value`, to the innermost catalog container; returns it.
+  template <class Value>
+  json* insert(Value&& value) {
     json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.get_ref<json::array_t&>().emplace_back(std::move(value));
-      return &parent.get_ref<json::array_t&>().back();
-    }
-    // A repeated name keeps its last value.
-    json& slot = parent.get_ref<json::object_t&>()[std::move(pending_key_)];
-    slot = std::move(value);
-    return &slot;
+    if (auto* array = parent.get_ptr<json::array_t*>())
+      return &array->emplace_back(std::forward<Value>(value));
+    // A repeated name keeps its last value; try_emplace leaves `value` alone when the name is there.
+    auto [slot, added] = parent.get_ptr<json::object_t*>()->try_emplace(std::move(pending_key_), value);
+    if (!added) slot->second = json(std::forward<Value>(value));
+    return &slot->second;
   }
 
-  bool add(json value) {
-    insert(std::move(value));
+  template <class Value>
+  bool add(Value&& value) {
+    insert(std::forward<Value>(value));
     return true;
   }
 
   bool open(json::value_t type) {
     if (++depth_ > kMaxDepth) return false;
     if (in_catalog()) {
-      stack_.push_back(insert(json(type)));
+      stack_.push_back(insert(type));
       return true;
     }
     if (form_ == Form::kNone) {

@@ -30,6 +30,9 @@ Result<Run> run_edit(std::string_view input, const std::optional<policy::Policy>
   if (!provider) return std::move(provider).take_error();
   auto catalog = apply_model_catalog(*provider, std::filesystem::path(std::string(home)), policy);
   if (!catalog) return std::move(catalog).take_error();
+  // The transaction makes both edits in one call; it must give the same.
+  const auto at_once = apply_codex_edits(input, kKey, std::filesystem::path(std::string(home)), policy);
+  EXPECT_TRUE(at_once.ok() && at_once->text == catalog->text && at_once->policy == catalog->policy) << input;
   return Run{catalog->text, catalog->policy.has_value()};
 }
 

@@ -94,8 +94,29 @@ std::string show(std::string_view text) {
   return out;
 }
 
+// Both edits in one call give what the two calls give, with a policy and without.
+std::string check_both_edits_at_once(std::string_view input) {
+  const std::filesystem::path home(std::string{kHome});
+  for (const auto& policy : {std::optional(valid_policy()), std::optional<policy::Policy>()}) {
+    const auto at_once = apply_codex_edits(input, kKey, home, policy);
+    auto provider = apply_codex_provider(input, kKey);
+    Result<CatalogEdit> in_turn = provider ? apply_model_catalog(*provider, home, policy)
+                                           : Result<CatalogEdit>(std::move(provider).take_error());
+    if (at_once.ok() != in_turn.ok()) return "one call and two calls disagree:\n" + show(input);
+    if (!at_once.ok()) {
+      if (at_once.error() != in_turn.error()) return "one call gave another error:\n" + show(input);
+      continue;
+    }
+    if (at_once->text != in_turn->text || at_once->policy != in_turn->policy) {
+      return "one call gave another text:\n" + show(input) + "\n---\n" + show(at_once->text);
+    }
+  }
+  return {};
+}
+
 // One full run as the transaction makes it, checked step by step.
 std::string check_run(std::string_view input, std::string* final_text, bool* applies) {
+  if (auto problem = check_both_edits_at_once(input); !problem.empty()) return problem;
   const auto provider = apply_codex_provider(input, kKey);
   const auto before = parse_toml(input);
   if (!before) {

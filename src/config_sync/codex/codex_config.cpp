@@ -51,23 +51,39 @@ std::string catalog_file_path_text(const std::filesystem::path& codex_home) {
   return text;
 }
 
-Result<std::string> apply_codex_provider(std::string_view text, std::string_view api_key) {
-  auto parsed = toml_edit::Document::parse(text);
-  if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
-  toml_edit::Document& doc = *parsed;
-  if (doc.root_has(kProfileKey)) return fail(std::string(kCodexProfileActiveText));
+namespace {
+
+// Steps 2 to 8 of the provider edit on a parsed document; nullopt when it succeeds, else the message.
+std::optional<std::string_view> edit_provider(toml_edit::Document& doc, std::string_view api_key) {
+  if (doc.root_has(kProfileKey)) return kCodexProfileActiveText;
   if (const auto catalog = doc.root_string(kCatalogKey); catalog && names_our_catalog(*catalog)) {
     doc.remove_root(kCatalogKey);
   }
   doc.set_root_value(kProviderKey, std::string(kProviderName));
   if (!doc.root_has(kProvidersKey)) doc.add_root_table(kProvidersKey);
-  if (doc.root_kind(kProvidersKey) != toml_edit::EntryKind::kTable) {
-    return fail(std::string(kCodexProvidersFormatText));
-  }
-  if (!doc.set_subtable(kProvidersKey, kProviderName, provider_table(api_key))) {
-    return fail(std::string(kCodexProvidersFormatText));
-  }
-  return doc.render();
+  if (doc.root_kind(kProvidersKey) != toml_edit::EntryKind::kTable) return kCodexProvidersFormatText;
+  if (!doc.set_subtable(kProvidersKey, kProviderName, provider_table(api_key)))
+    return kCodexProvidersFormatText;
+  return std::nullopt;
+}
+
+// Steps 2 to 5 of the catalog edit on a parsed document.
+CatalogEdit edit_catalog(toml_edit::Document& doc, const std::filesystem::path& codex_home,
+                         const std::optional<policy::Policy>& policy) {
+  auto applying = catalog_applies(policy, doc);
+  if (!applying) return CatalogEdit{doc.render(), std::nullopt};
+  doc.set_root_value(kCatalogKey, catalog_file_path_text(codex_home));
+  if (!doc.root_has(kModelKey)) doc.set_root_value(kModelKey, applying->default_model);
+  return CatalogEdit{doc.render(), std::move(applying)};
+}
+
+}  // namespace
+
+Result<std::string> apply_codex_provider(std::string_view text, std::string_view api_key) {
+  auto parsed = toml_edit::Document::parse(text);
+  if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
+  if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
+  return parsed->render();
 }
 
 std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy>& policy,
@@ -82,12 +98,19 @@ Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesy
                                         const std::optional<policy::Policy>& policy) {
   auto parsed = toml_edit::Document::parse(text);
   if (!parsed) return fail(std::string(kEditedConfigSyntaxText));
-  toml_edit::Document& doc = *parsed;
-  auto applying = catalog_applies(policy, doc);
-  if (!applying) return CatalogEdit{doc.render(), std::nullopt};
-  doc.set_root_value(kCatalogKey, catalog_file_path_text(codex_home));
-  if (!doc.root_has(kModelKey)) doc.set_root_value(kModelKey, applying->default_model);
-  return CatalogEdit{doc.render(), std::move(applying)};
+  return edit_catalog(*parsed, codex_home, policy);
+}
+
+Result<CatalogEdit> apply_codex_edits(std::string_view text, std::string_view api_key,
+                                      const std::filesystem::path& codex_home,
+                                      const std::optional<policy::Policy>& policy) {
+  auto parsed = toml_edit::Document::parse(text);
+  if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
+  if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
+  // The catalog edit goes on in the same document: reading the rendered text again would give a
+  // document that renders the same and answers the same, since rendering only writes out the
+  // document's lines in its order.
+  return edit_catalog(*parsed, codex_home, policy);
 }
 
 }  // namespace qm::config_sync

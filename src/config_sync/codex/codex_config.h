@@ -37,6 +37,13 @@ struct CatalogEdit {
 Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesystem::path& codex_home,
                                         const std::optional<policy::Policy>& policy);
 
+// Both edits of one run, as the configuration transaction makes them: the result of
+// apply_codex_provider, then apply_model_catalog on its text, with the text parsed and checked
+// once and rendered once.
+Result<CatalogEdit> apply_codex_edits(std::string_view text, std::string_view api_key,
+                                      const std::filesystem::path& codex_home,
+                                      const std::optional<policy::Policy>& policy);
+
 // The catalog file path as written into model_catalog_json: the Codex home's text with the separators
 // it has, a separator before the file name unless it already ends in one, invalid Unicode as U+FFFD.
 std::string catalog_file_path_text(const std::filesystem::path& codex_home);

@@ -152,9 +152,7 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   if (!unicode::is_valid_utf8(config_text)) return message(kConfigNotUtf8Text);
 
   // 5. The edited config.toml and whether the model catalog applies.
-  auto provider_text = apply_codex_provider(config_text, api_key);
-  if (!provider_text) return std::move(provider_text).take_error();
-  auto edit = apply_model_catalog(*provider_text, codex_home, policy);
+  auto edit = apply_codex_edits(config_text, api_key, codex_home, policy);
   if (!edit) return std::move(edit).take_error();
   const std::optional<policy::Policy>& catalog_policy = edit->policy;
 

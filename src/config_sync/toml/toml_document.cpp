@@ -44,46 +44,55 @@ struct Entry {
   std::string_view key_text;    // indentation, the key as written and the spacing before "="
   std::string_view value_text;  // the spacing after "=" and the value as written
   std::string_view suffix;      // spacing and comment behind the value, no line end
-  std::vector<std::string> key_path;
   EntryKind kind = EntryKind::kOtherValue;
-  std::optional<std::string> new_text;  // the text of a value this document wrote
+  std::optional<std::string_view> new_text;  // the text of a value this document wrote (its own text)
   bool removed = false;
 };
 
 struct Section {
-  std::string_view prefix;       // comment and blank lines before the header
-  std::string_view header_text;  // indentation, the header as written, spacing and comment; no line end
-  std::vector<std::string> path;
-  std::size_t position = kNone;  // order among the headers read; kNone for a new section
-  std::vector<Entry> entries;
+  std::string_view prefix;           // comment and blank lines before the header
+  std::string_view header_text;      // indentation, the header as written, spacing and comment; no line end
+  std::size_t position = kNone;      // order among the headers read; kNone for a new section
+  std::vector<std::size_t> entries;  // the section's key-values in order, by their place in Impl::entries
   bool removed = false;
 };
 
+// A child of a table is a node of the tree or, for a key-value, the key-value itself: its place
+// in Impl::entries with this bit set. Values, most of a file, then need no node of their own.
+constexpr std::size_t kValueRef = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+constexpr bool is_value(std::size_t child) { return child != kNone && (child & kValueRef) != 0; }
+constexpr std::size_t value_ref(std::size_t entry) { return entry | kValueRef; }
+constexpr std::size_t entry_of(std::size_t child) { return child & ~kValueRef; }
+
 // The logical table tree, in an arena so that deep key paths need no recursion.
 struct Node {
-  enum class Kind { kTable, kImplicit, kDotted, kArray, kValue };
+  enum class Kind { kTable, kImplicit, kDotted, kArray };
   Kind kind = Kind::kTable;
-  std::size_t section = kNone;        // kTable: its section; kValue: the section holding the entry
-  std::size_t entry = kNone;          // kValue: the entry's index in that section
+  std::size_t section = kNone;        // kTable: its section
   std::vector<std::size_t> elements;  // kArray: one table node per [[header]]
-  std::vector<std::pair<std::string, std::size_t>> children;  // in the order the keys first appeared
-  std::unordered_map<std::string, std::size_t> index;         // key -> place in children, for big tables
+  // Keys point into the source or the document's own text, in the order they first appeared.
+  std::vector<std::pair<std::string_view, std::size_t>> children;
+  // Key -> place in children, only for tables with many keys (most nodes are values and need none).
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
 };
 
 struct Document::Impl {
   std::string source;
-  std::deque<std::string> owned;  // text written by edits; a deque keeps views into it valid
-  std::vector<Section> sections;  // [0] is the root table's own key-values
-  std::string_view trailing;      // comment and blank lines that end the file
-  std::vector<Node> nodes;        // [0] is the root table
+  std::deque<std::string> owned;  // decoded keys and text written by edits; a deque keeps views valid
+  // Sections and nodes hold arrays of their own, so they sit in deques, which grow without moving
+  // them; key-values are plain data and sit in one array.
+  std::deque<Section> sections;  // [0] is the root table's own key-values
+  std::vector<Entry> entries;    // every key-value of every section
+  std::string_view trailing;     // comment and blank lines that end the file
+  std::deque<Node> nodes;        // [0] is the root table
 
   std::string_view own(std::string text) { return owned.emplace_back(std::move(text)); }
 
   std::size_t find_child(std::size_t node, std::string_view key) const {
     const Node& n = nodes[node];
     if (n.children.size() > kIndexThreshold) {
-      const auto it = n.index.find(std::string(key));
-      return it == n.index.end() ? kNone : n.children[it->second].second;
+      const auto it = n.index->find(key);
+      return it == n.index->end() ? kNone : n.children[it->second].second;
     }
     for (const auto& [k, child] : n.children) {
       if (k == key) return child;
@@ -99,20 +108,27 @@ struct Document::Impl {
     return kNone;
   }
 
+  // Adds a key-value at the end of a section; its place in `entries`.
+  std::size_t add_entry(std::size_t section, Entry entry) {
+    entries.push_back(std::move(entry));
+    sections[section].entries.push_back(entries.size() - 1);
+    return entries.size() - 1;
+  }
+
   std::size_t new_node(Node::Kind kind) {
-    nodes.emplace_back();
-    nodes.back().kind = kind;
+    nodes.emplace_back().kind = kind;
     return nodes.size() - 1;
   }
 
-  void add_child(std::size_t parent, std::string key, std::size_t child) {
+  void add_child(std::size_t parent, std::string_view key, std::size_t child) {
     Node& n = nodes[parent];
-    n.children.emplace_back(std::move(key), child);
+    n.children.emplace_back(key, child);
     if (n.children.size() > kIndexThreshold) {
-      if (n.index.empty()) {
-        for (std::size_t i = 0; i < n.children.size(); ++i) n.index.emplace(n.children[i].first, i);
+      if (!n.index) {
+        n.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+        for (std::size_t i = 0; i < n.children.size(); ++i) n.index->emplace(n.children[i].first, i);
       } else {
-        n.index.emplace(n.children.back().first, n.children.size() - 1);
+        n.index->emplace(n.children.back().first, n.children.size() - 1);
       }
     }
   }
@@ -120,44 +136,40 @@ struct Document::Impl {
   void erase_child(std::size_t parent, std::size_t place) {
     Node& n = nodes[parent];
     n.children.erase(n.children.begin() + static_cast<std::ptrdiff_t>(place));
-    n.index.clear();
+    n.index.reset();
     if (n.children.size() > kIndexThreshold) {
-      for (std::size_t i = 0; i < n.children.size(); ++i) n.index.emplace(n.children[i].first, i);
+      n.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+      for (std::size_t i = 0; i < n.children.size(); ++i) n.index->emplace(n.children[i].first, i);
     }
   }
 
-  // Places a key-value of `section` below `table`; false when the key path runs into a value.
-  bool insert_entry(std::size_t table, std::size_t section, std::size_t entry_index) {
-    const auto& path = sections[section].entries[entry_index].key_path;
+  // Places a key-value with the key `path` below `table`; false when the key path runs into a value.
+  bool insert_entry(std::size_t table, std::size_t entry_index, const std::vector<std::string_view>& path) {
     std::size_t node = table;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       std::size_t child = find_child(node, path[i]);
       if (child == kNone) {
         child = new_node(Node::Kind::kDotted);
         add_child(node, path[i], child);
-      } else if (nodes[child].kind == Node::Kind::kValue || nodes[child].kind == Node::Kind::kArray) {
+      } else if (is_value(child) || nodes[child].kind == Node::Kind::kArray) {
         return false;
       }
       node = child;
     }
     if (find_child(node, path.back()) != kNone) return false;
-    const std::size_t leaf = new_node(Node::Kind::kValue);
-    nodes[leaf].section = section;
-    nodes[leaf].entry = entry_index;
-    add_child(node, path.back(), leaf);
+    add_child(node, path.back(), value_ref(entry_index));
     return true;
   }
 
   // Places a header section in the tree and returns its table node, kNone on a conflict.
-  std::size_t insert_section(std::size_t section, bool array) {
-    const auto& path = sections[section].path;
+  std::size_t insert_section(std::size_t section, const std::vector<std::string_view>& path, bool array) {
     std::size_t node = 0;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       std::size_t child = find_child(node, path[i]);
       if (child == kNone) {
         child = new_node(Node::Kind::kImplicit);
         add_child(node, path[i], child);
-      } else if (nodes[child].kind == Node::Kind::kValue) {
+      } else if (is_value(child)) {
         return kNone;
       }
       if (nodes[child].kind == Node::Kind::kArray) {
@@ -171,7 +183,7 @@ struct Document::Impl {
       if (child == kNone) {
         child = new_node(Node::Kind::kArray);
         add_child(node, path.back(), child);
-      } else if (nodes[child].kind != Node::Kind::kArray) {
+      } else if (is_value(child) || nodes[child].kind != Node::Kind::kArray) {
         return kNone;
       }
       const std::size_t element = new_node(Node::Kind::kTable);
@@ -182,7 +194,8 @@ struct Document::Impl {
     if (child == kNone) {
       child = new_node(Node::Kind::kTable);
       add_child(node, path.back(), child);
-    } else if (nodes[child].kind == Node::Kind::kImplicit || nodes[child].kind == Node::Kind::kDotted) {
+    } else if (!is_value(child) &&
+               (nodes[child].kind == Node::Kind::kImplicit || nodes[child].kind == Node::Kind::kDotted)) {
       nodes[child].kind = Node::Kind::kTable;
     } else {
       return kNone;
@@ -197,10 +210,12 @@ struct Document::Impl {
     while (!stack.empty()) {
       const std::size_t n = stack.back();
       stack.pop_back();
+      if (is_value(n)) {
+        entries[entry_of(n)].removed = true;
+        continue;
+      }
       Node& current = nodes[n];
-      if (current.kind == Node::Kind::kValue) {
-        sections[current.section].entries[current.entry].removed = true;
-      } else if (current.kind == Node::Kind::kTable && current.section != kNone) {
+      if (current.kind == Node::Kind::kTable && current.section != kNone) {
         sections[current.section].removed = true;
       }
       for (const std::size_t e : current.elements) stack.push_back(e);
@@ -211,7 +226,6 @@ struct Document::Impl {
   Entry make_entry(std::string_view key, const Scalar& value) {
     Entry e;
     e.key_text = own(render_key(key) + " ");
-    e.key_path = {std::string(key)};
     set_value(e, value);
     return e;
   }
@@ -220,7 +234,7 @@ struct Document::Impl {
     if (const auto* text = std::get_if<std::string>(&value)) {
       e.value_text = own(" " + render_string(*text));
       e.kind = EntryKind::kString;
-      e.new_text = *text;
+      e.new_text = own(*text);
     } else {
       e.value_text = std::get<bool>(value) ? " true" : " false";
       e.kind = EntryKind::kOtherValue;
@@ -229,7 +243,7 @@ struct Document::Impl {
     e.suffix = {};
   }
 
-  std::size_t add_section(std::vector<std::string> path) {
+  std::size_t add_section(const std::vector<std::string_view>& path) {
     Section s;
     std::string header = "[";
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -238,7 +252,6 @@ struct Document::Impl {
     }
     header += ']';
     s.header_text = own(std::move(header));
-    s.path = std::move(path);
     sections.push_back(std::move(s));
     return sections.size() - 1;
   }
@@ -256,6 +269,7 @@ bool Document::Impl::parse(std::string_view s) {
   std::size_t pending = 0;  // start of the comment and blank lines not yet given to a line
   std::size_t pos = 0;
   std::size_t headers = 0;
+  std::vector<std::string_view> key_path;  // the key being read, reused from line to line
   while (pos < s.size()) {
     const std::size_t line_start = pos;
     std::size_t p = skip_ws(s, pos);
@@ -282,9 +296,9 @@ bool Document::Impl::parse(std::string_view s) {
     };
     if (s[p] == '[') {
       const bool array = p + 1 < s.size() && s[p + 1] == '[';
-      auto key = detail::scan_key_path(s, p + (array ? 2 : 1));
-      if (!key) return false;
-      std::size_t q = key->end;
+      const auto key_end = detail::scan_key_path(s, p + (array ? 2 : 1), key_path, owned);
+      if (!key_end) return false;
+      std::size_t q = *key_end;
       if (array) {
         if (q + 1 >= s.size() || s[q] != ']' || s[q + 1] != ']') return false;
         q += 2;
@@ -298,17 +312,16 @@ bool Document::Impl::parse(std::string_view s) {
       Section section;
       section.prefix = s.substr(pending, line_start - pending);
       section.header_text = s.substr(line_start, content_end - line_start);
-      section.path = std::move(key->path);
       section.position = ++headers;
       sections.push_back(std::move(section));
-      current_table = insert_section(sections.size() - 1, array);
+      current_table = insert_section(sections.size() - 1, key_path, array);
       if (current_table == kNone) return false;
       pos = pending = next;
       continue;
     }
-    auto key = detail::scan_key_path(s, p);
-    if (!key || key->end >= s.size() || s[key->end] != '=') return false;
-    const std::size_t value_start = skip_ws(s, key->end + 1);
+    const auto key_end = detail::scan_key_path(s, p, key_path, owned);
+    if (!key_end || *key_end >= s.size() || s[*key_end] != '=') return false;
+    const std::size_t value_start = skip_ws(s, *key_end + 1);
     const auto value = detail::scan_value(s, value_start);
     if (!value) return false;
     std::size_t content_end = 0;
@@ -316,14 +329,12 @@ bool Document::Impl::parse(std::string_view s) {
     if (!finish_line(value->end, content_end, next)) return false;
     Entry entry;
     entry.prefix = s.substr(pending, line_start - pending);
-    entry.key_text = s.substr(line_start, key->end - line_start);
-    entry.value_text = s.substr(key->end + 1, value->end - key->end - 1);
+    entry.key_text = s.substr(line_start, *key_end - line_start);
+    entry.value_text = s.substr(*key_end + 1, value->end - *key_end - 1);
     entry.suffix = s.substr(value->end, content_end - value->end);
-    entry.key_path = std::move(key->path);
     entry.kind = value->kind;
-    const std::size_t section = sections.size() - 1;
-    sections[section].entries.push_back(std::move(entry));
-    if (!insert_entry(current_table, section, sections[section].entries.size() - 1)) return false;
+    const std::size_t entry_index = add_entry(sections.size() - 1, std::move(entry));
+    if (!insert_entry(current_table, entry_index, key_path)) return false;
     pos = pending = next;
   }
   trailing = s.substr(pending);
@@ -347,19 +358,24 @@ std::vector<std::size_t> Document::Impl::section_order() const {
     }
     // Pushed in reverse so that the first key is visited first.
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+      if (is_value(it->second)) continue;
       const Node& child = nodes[it->second];
       if (child.kind == Node::Kind::kArray) {
         for (auto e = child.elements.rbegin(); e != child.elements.rend(); ++e) stack.push_back(*e);
-      } else if (child.kind != Node::Kind::kValue) {
+      } else {
         stack.push_back(it->second);
       }
     }
   }
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::size_t> order;
-  order.reserve(found.size());
-  for (const auto& f : found) order.push_back(f.second);
+  // A stable counting sort: places run from 0 to the number of headers read, and sections of one
+  // place keep the walk's order.
+  std::size_t last_place = 0;
+  for (const auto& f : found) last_place = std::max(last_place, f.first);
+  std::vector<std::size_t> next(last_place + 2, 0);
+  for (const auto& f : found) ++next[f.first + 1];
+  for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+  std::vector<std::size_t> order(found.size());
+  for (const auto& f : found) order[next[f.first]++] = f.second;
   return order;
 }
 
@@ -381,24 +397,16 @@ std::optional<Document> Document::parse(std::string_view text) {
 EntryKind Document::root_kind(std::string_view key) const {
   const std::size_t node = impl_->find_child(0, key);
   if (node == kNone) return EntryKind::kMissing;
-  const Node& n = impl_->nodes[node];
-  switch (n.kind) {
-    case Node::Kind::kValue:
-      return impl_->sections[n.section].entries[n.entry].kind;
-    case Node::Kind::kArray:
-      return EntryKind::kArrayOfTables;
-    default:
-      return EntryKind::kTable;
-  }
+  if (is_value(node)) return impl_->entries[entry_of(node)].kind;
+  return impl_->nodes[node].kind == Node::Kind::kArray ? EntryKind::kArrayOfTables : EntryKind::kTable;
 }
 
 std::optional<std::string> Document::root_string(std::string_view key) const {
   const std::size_t node = impl_->find_child(0, key);
-  if (node == kNone || impl_->nodes[node].kind != Node::Kind::kValue) return std::nullopt;
-  const Node& n = impl_->nodes[node];
-  const Entry& e = impl_->sections[n.section].entries[n.entry];
+  if (!is_value(node)) return std::nullopt;
+  const Entry& e = impl_->entries[entry_of(node)];
   if (e.kind != EntryKind::kString) return std::nullopt;
-  if (e.new_text) return e.new_text;
+  if (e.new_text) return std::string(*e.new_text);
   return detail::decode_string(e.value_text.substr(skip_ws(e.value_text, 0)));
 }
 
@@ -413,36 +421,28 @@ bool Document::remove_root(std::string_view key) {
 void Document::set_root_value(std::string_view key, const Scalar& value) {
   Impl& d = *impl_;
   const std::size_t node = d.find_child(0, key);
-  if (node != kNone && d.nodes[node].kind == Node::Kind::kValue) {
-    const Node& n = d.nodes[node];
-    d.set_value(d.sections[n.section].entries[n.entry], value);
+  if (is_value(node)) {
+    d.set_value(d.entries[entry_of(node)], value);
     return;
   }
-  d.sections[0].entries.push_back(d.make_entry(key, value));
-  const std::size_t entry = d.sections[0].entries.size() - 1;
+  const std::size_t entry = d.add_entry(0, d.make_entry(key, value));
   if (node != kNone) {
     // A table under this name goes whole; the value takes its place among the root's keys.
     d.remove_subtree(node);
-    Node replacement;
-    replacement.kind = Node::Kind::kValue;
-    replacement.section = 0;
-    replacement.entry = entry;
-    d.nodes[node] = std::move(replacement);
+    d.nodes[0].children[d.child_place(0, key)].second = value_ref(entry);
     return;
   }
-  const std::size_t leaf = d.new_node(Node::Kind::kValue);
-  d.nodes[leaf].section = 0;
-  d.nodes[leaf].entry = entry;
-  d.add_child(0, std::string(key), leaf);
+  d.add_child(0, d.own(std::string(key)), value_ref(entry));
 }
 
 bool Document::add_root_table(std::string_view key) {
   Impl& d = *impl_;
   if (d.find_child(0, key) != kNone) return false;
-  const std::size_t section = d.add_section({std::string(key)});
+  const std::string_view own_key = d.own(std::string(key));
+  const std::size_t section = d.add_section({own_key});
   const std::size_t node = d.new_node(Node::Kind::kTable);
   d.nodes[node].section = section;
-  d.add_child(0, std::string(key), node);
+  d.add_child(0, own_key, node);
   return true;
 }
 
@@ -450,13 +450,22 @@ bool Document::set_subtable(std::string_view table_key, std::string_view key,
                             const std::vector<NewEntry>& entries) {
   Impl& d = *impl_;
   const std::size_t table = d.find_child(0, table_key);
-  if (table == kNone) return false;
+  if (table == kNone || is_value(table)) return false;
   const auto kind = d.nodes[table].kind;
   if (kind != Node::Kind::kTable && kind != Node::Kind::kImplicit && kind != Node::Kind::kDotted)
     return false;
-  const std::size_t section = d.add_section({std::string(table_key), std::string(key)});
-  for (const auto& [k, v] : entries) d.sections[section].entries.push_back(d.make_entry(k, v));
+  const std::string_view own_key = d.own(std::string(key));
+  const std::size_t section = d.add_section({d.own(std::string(table_key)), own_key});
+  for (const auto& [k, v] : entries) d.add_entry(section, d.make_entry(k, v));
   const std::size_t existing = d.find_child(table, key);
+  if (is_value(existing)) {
+    // A key-value of that name goes; the new table takes its place among the keys.
+    d.remove_subtree(existing);
+    const std::size_t node = d.new_node(Node::Kind::kTable);
+    d.nodes[node].section = section;
+    d.nodes[table].children[d.child_place(table, key)].second = node;
+    return true;
+  }
   if (existing != kNone) {
     d.remove_subtree(existing);
     Node replacement;
@@ -466,40 +475,93 @@ bool Document::set_subtable(std::string_view table_key, std::string_view key,
   }
   const std::size_t node = d.new_node(Node::Kind::kTable);
   d.nodes[node].section = section;
-  d.add_child(table, std::string(key), node);
+  d.add_child(table, own_key, node);
   return true;
 }
+
+namespace {
+
+// Writes pieces of text one after another. Pieces that lie next to each other in the source, as
+// the untouched lines of a file do, are copied in one step when the run ends.
+class PieceWriter {
+ public:
+  PieceWriter(std::string& out, std::string_view source) : out_(out), source_(source) {}
+  ~PieceWriter() { flush(); }
+
+  void add(std::string_view piece) {
+    if (piece.empty()) return;
+    if (run_in_source_ && piece.data() == run_end_) {
+      run_end_ += piece.size();
+      return;
+    }
+    flush();
+    run_start_ = piece.data();
+    run_end_ = piece.data() + piece.size();
+    run_in_source_ = piece.data() >= source_.data() && run_end_ <= source_.data() + source_.size();
+  }
+
+  // A single character: part of the run when the source has it right there.
+  void add(char c) {
+    if (run_in_source_ && run_end_ < source_.data() + source_.size() && *run_end_ == c) {
+      ++run_end_;
+      return;
+    }
+    flush();
+    out_ += c;
+  }
+
+  bool wrote_nothing() const { return out_.empty() && run_start_ == run_end_; }
+
+ private:
+  void flush() {
+    if (run_start_ != run_end_) out_.append(run_start_, static_cast<std::size_t>(run_end_ - run_start_));
+    run_start_ = run_end_ = nullptr;
+    run_in_source_ = false;
+  }
+
+  std::string& out_;
+  std::string_view source_;
+  const char* run_start_ = nullptr;
+  const char* run_end_ = nullptr;
+  bool run_in_source_ = false;  // the run lies inside the source, so a piece right after it extends it
+};
+
+}  // namespace
 
 std::string Document::render() const {
   const Impl& d = *impl_;
   std::string out;
   out.reserve(d.source.size() + 1024);
-  auto write_entries = [&out](const Section& s) {
-    for (const Entry& e : s.entries) {
-      if (e.removed) continue;
-      out += e.prefix;
-      out += e.key_text;
-      out += '=';
-      out += e.value_text;
-      out += e.suffix;
-      out += '\n';
+  {
+    PieceWriter writer(out, d.source);
+    auto write_entries = [&writer, &d](const Section& s) {
+      for (const std::size_t id : s.entries) {
+        const Entry& e = d.entries[id];
+        if (e.removed) continue;
+        writer.add(e.prefix);
+        writer.add(e.key_text);
+        writer.add('=');
+        writer.add(e.value_text);
+        writer.add(e.suffix);
+        writer.add('\n');
+      }
+    };
+    write_entries(d.sections[0]);
+    for (const std::size_t index : d.section_order()) {
+      if (index == 0) continue;
+      const Section& s = d.sections[index];
+      if (s.removed) continue;
+      if (s.position != kNone) {
+        writer.add(s.prefix);
+      } else if (!writer.wrote_nothing()) {
+        writer.add('\n');
+      }
+      writer.add(s.header_text);
+      writer.add('\n');
+      write_entries(s);
     }
-  };
-  write_entries(d.sections[0]);
-  for (const std::size_t index : d.section_order()) {
-    if (index == 0) continue;
-    const Section& s = d.sections[index];
-    if (s.removed) continue;
-    if (s.position != kNone) {
-      out += s.prefix;
-    } else if (!out.empty()) {
-      out += '\n';
-    }
-    out += s.header_text;
-    out += '\n';
-    write_entries(s);
+    writer.add(d.trailing);
   }
-  out += d.trailing;
   return out;
 }
 

@@ -1,12 +1,35 @@
 #include "config_sync/toml/toml_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/unicode.h"
 
 namespace qm::toml_edit::detail {
 namespace {
+
+// A set of bytes, looked up in one step: the scanning loops skip every byte outside their set.
+class ByteSet {
+ public:
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (const char c : bytes) has_[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool operator[](char c) const { return has_[static_cast<unsigned char>(c)]; }
+
+ private:
+  std::array<bool, 256> has_{};
+};
+
+constexpr ByteSet kBasicStringStops("\n\r\\\"");
+constexpr ByteSet kLiteralStringStops("\n\r'");
+constexpr ByteSet kMultilineBasicStops("\\\"");
+constexpr ByteSet kMultilineLiteralStops("'");
+constexpr ByteSet kScalarEnds(" \t\r\n#,]}");
+constexpr ByteSet kBracketStops("\"'#[]{}");
+// Bytes that neither open nor close anything nor end a dotted key: key characters and spacing.
+constexpr ByteSet kKeyRun("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_- \t");
 
 bool starts_with_at(std::string_view s, std::size_t p, std::string_view what) {
   return p <= s.size() && s.substr(p).substr(0, what.size()) == what;
@@ -16,9 +39,14 @@ bool starts_with_at(std::string_view s, std::size_t p, std::string_view what) {
 // belong to the content.
 std::optional<std::size_t> scan_multiline(std::string_view s, std::size_t p, char quote, bool escapes) {
   const std::string_view closing = quote == '"' ? std::string_view("\"\"\"") : std::string_view("'''");
+  const ByteSet& stops = escapes ? kMultilineBasicStops : kMultilineLiteralStops;
   std::size_t i = p;
   while (i < s.size()) {
     const char c = s[i];
+    if (!stops[c]) {
+      ++i;
+      continue;
+    }
     if (escapes && c == '\\') {
       i += 2;
       continue;
@@ -38,10 +66,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_date(std::string_view t) {
   return t.size() == 10 && is_digit(t[0]) && is_digit(t[1]) && is_digit(t[2]) && is_digit(t[3]) &&
          t[4] == '-' && is_digit(t[5]) && is_digit(t[6]) && t[7] == '-' && is_digit(t[8]) && is_digit(t[9]);
-}
-
-bool ends_scalar(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ',' || c == ']' || c == '}';
 }
 
 std::optional<std::uint32_t> hex_value(std::string_view digits) {
@@ -132,8 +156,12 @@ std::string_view drop_first_newline(std::string_view body) { return body.substr(
 }  // namespace
 
 std::size_t comment_end(std::string_view s, std::size_t p) {
-  while (p < s.size() && s[p] != '\n' && !(s[p] == '\r' && p + 1 < s.size() && s[p + 1] == '\n')) ++p;
-  return p;
+  if (p >= s.size()) return p;
+  // The first line feed; a carriage return right before it starts the line end.
+  const void* found = std::memchr(s.data() + p, '\n', s.size() - p);
+  if (found == nullptr) return s.size();
+  const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(found) - s.data());
+  return lf > p && s[lf - 1] == '\r' ? lf - 1 : lf;
 }
 
 std::optional<std::size_t> scan_string(std::string_view s, std::size_t p) {
@@ -143,9 +171,14 @@ std::optional<std::size_t> scan_string(std::string_view s, std::size_t p) {
   const bool escapes = quote == '"';
   if (p + 2 < s.size() && s[p + 1] == quote && s[p + 2] == quote)
     return scan_multiline(s, p + 3, quote, escapes);
+  const ByteSet& stops = escapes ? kBasicStringStops : kLiteralStringStops;
   std::size_t i = p + 1;
   while (i < s.size()) {
     const char c = s[i];
+    if (!stops[c]) {
+      ++i;
+      continue;
+    }
     if (c == '\n' || c == '\r') return std::nullopt;
     if (escapes && c == '\\') {
       i += 2;
@@ -171,6 +204,10 @@ std::optional<ScannedValue> scan_value(std::string_view s, std::size_t p) {
     std::size_t i = p;
     while (i < s.size()) {
       const char d = s[i];
+      if (!kBracketStops[d]) {
+        ++i;
+        continue;
+      }
       if (d == '"' || d == '\'') {
         const auto end = scan_string(s, i);
         if (!end) return std::nullopt;
@@ -192,19 +229,21 @@ std::optional<ScannedValue> scan_value(std::string_view s, std::size_t p) {
     return std::nullopt;
   }
   std::size_t i = p;
-  while (i < s.size() && !ends_scalar(s[i])) ++i;
+  while (i < s.size() && !kScalarEnds[s[i]]) ++i;
   if (i == p) return std::nullopt;
   // A date and a time may be separated by one space.
   if (is_date(s.substr(p, i - p)) && i + 3 < s.size() && s[i] == ' ' && is_digit(s[i + 1]) &&
       is_digit(s[i + 2]) && s[i + 3] == ':') {
     ++i;
-    while (i < s.size() && !ends_scalar(s[i])) ++i;
+    while (i < s.size() && !kScalarEnds[s[i]]) ++i;
   }
   return ScannedValue{i, EntryKind::kOtherValue};
 }
 
-std::optional<ScannedKey> scan_key_path(std::string_view s, std::size_t p) {
-  ScannedKey key;
+std::optional<std::size_t> scan_key_path(std::string_view s, std::size_t p,
+                                         std::vector<std::string_view>& path,
+                                         std::deque<std::string>& decoded) {
+  path.clear();
   std::size_t i = p;
   while (true) {
     i = skip_ws(s, i);
@@ -214,21 +253,20 @@ std::optional<ScannedKey> scan_key_path(std::string_view s, std::size_t p) {
       if (!end) return std::nullopt;
       auto text = decode_string(s.substr(i, *end - i));
       if (!text) return std::nullopt;
-      key.path.push_back(std::move(*text));
+      path.push_back(decoded.emplace_back(std::move(*text)));
       i = *end;
     } else {
       const std::size_t start = i;
       while (i < s.size() && is_bare_key_char(s[i])) ++i;
       if (i == start) return std::nullopt;
-      key.path.emplace_back(s.substr(start, i - start));
+      path.push_back(s.substr(start, i - start));
     }
     i = skip_ws(s, i);
     if (i < s.size() && s[i] == '.') {
       ++i;
       continue;
     }
-    key.end = i;
-    return key;
+    return i;
   }
 }
 
@@ -240,6 +278,10 @@ std::size_t nesting_estimate(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
+    if (kKeyRun[c]) {
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\'') {
       const auto end = scan_string(s, i);
       i = end ? *end : i + 1;

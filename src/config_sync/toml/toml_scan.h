@@ -3,6 +3,7 @@
 // The text has already been accepted by a full TOML parser; these functions only find extents and
 // decode keys and texts, and they fail (nullopt) instead of reading past the end on anything else.
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,12 +42,12 @@ struct ScannedValue {
 };
 std::optional<ScannedValue> scan_value(std::string_view s, std::size_t p);
 
-struct ScannedKey {
-  std::vector<std::string> path;
-  std::size_t end;  // after the last key and the whitespace behind it
-};
-// A dotted key starting at p (leading whitespace allowed).
-std::optional<ScannedKey> scan_key_path(std::string_view s, std::size_t p);
+// A dotted key starting at p (leading whitespace allowed): its keys into `path` (bare keys as views
+// into s, quoted ones decoded into `decoded`, which must keep them in place) and the place after
+// the last key and the whitespace behind it.
+std::optional<std::size_t> scan_key_path(std::string_view s, std::size_t p,
+                                         std::vector<std::string_view>& path,
+                                         std::deque<std::string>& decoded);
 
 // An upper estimate of how deeply tables and values nest anywhere in the text: brackets and braces
 // opened, plus the dots of the dotted key being read at each level. Strings and comments are skipped.

@@ -16,6 +16,8 @@
 namespace qm::app {
 namespace {
 
+}  // namespace
+
 // The update commands read their settings from the updater plug-in, which the frame owns, as
 // it owns this handler, for the life of the process.
 platform::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater) {
@@ -36,8 +38,6 @@ platform::CommandHandler program_command_handler(const platform::frame::UpdaterP
   bodies.launch_codex = [](platform::AppHandle& app) { return launch::run_launch(app); };
   return dispatch::make_invoke_handler(std::move(bodies));
 }
-
-}  // namespace
 
 void app_main() {
   try {

@@ -32,6 +32,10 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
 [[noreturn]] void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
                           const ContextGenerator& generate);
 
+// The program's command handler: the page's commands with the bodies of their areas; the
+// update commands read their settings from `updater`, which must outlive the handler.
+platform::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater);
+
 // The application main of the program.
 [[noreturn]] void app_main();
 

@@ -1,0 +1,27 @@
+#pragma once
+// On Linux the HTTPS client lives in a module of its own, libqm-agent-https.so beside the
+// program, loaded on its first use: libcurl and the TLS stack it brings are then not loaded at
+// process start, before the window is on screen, which needs neither. This is its entry point.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/https_client.h"
+
+namespace qm::platform::https_module {
+
+inline constexpr const char* kFile = "libqm-agent-https.so";
+inline constexpr const char* kEntry = "qm_agent_https_module";
+inline constexpr int kVersion = 1;
+
+struct Functions {
+  int version;
+  HttpsResult (*https_get)(const HttpsClientSettings& settings, std::string_view url,
+                           const std::vector<std::pair<std::string, std::string>>& headers);
+  std::optional<std::string_view> (*response_header)(const HttpsResponse& response, std::string_view name);
+  std::string_view (*builtin_root_bundle)();
+};
+
+}  // namespace qm::platform::https_module

@@ -73,6 +73,7 @@ set(QM_WINDOWS_SKIPPED_TEST_DIRS
   https        # the local HTTPS test server is built on OpenSSL, which has no Windows build here
   page         # npm and Chromium
   policy       # needs the local HTTPS test server
+  process      # POSIX children; tests/windows_win32 runs the Windows backend
   settings     # Secret Service daemon tests
   updates      # needs the local HTTPS test server and POSIX processes
   windows      # POSIX stand-ins for PowerShell; the Windows runner tests replace them

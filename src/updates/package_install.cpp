@@ -1,6 +1,5 @@
 #include "updates/package_install.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -8,11 +7,8 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include "platform/environment/environment.h"
 #include "platform/path_text.h"
-
-#if defined(_WIN32)
-#include "platform/win32/utf16.h"
-#endif
 
 namespace qm::updates {
 namespace fs = std::filesystem;
@@ -185,12 +181,8 @@ InstallEnvironment system_install_environment() {
   InstallEnvironment env;
   env.shell = &platform::system_shell();
   env.process_arguments = platform::current_process_arguments();
-#if defined(_WIN32)
-  // The wide environment holds the real value; text that does not convert counts as unset.
-  if (auto root = platform::win32::environment_utf8(L"SYSTEMROOT")) env.system_root = std::move(*root);
-#else
-  if (const char* root = std::getenv("SYSTEMROOT")) env.system_root = root;
-#endif
+  // A value that is not valid text counts as unset.
+  env.system_root = platform::environment::windows_directory();
   std::error_code ec;
   env.temp_dir = fs::temp_directory_path(ec);
   env.exit_process = [](int code) { platform::exit_process_now(code); };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/environment/environment.h"
 #include "platform/files.h"
 #include "platform/files/readable_file.h"
 #include "platform/win32/handle.h"
@@ -211,11 +212,7 @@ std::string random_alnum(std::size_t count) {
   return out;
 }
 
-std::optional<std::string> environment_variable(const char* name) {
-  std::optional<std::wstring> wide = win32::to_utf16(name);
-  if (!wide) return std::nullopt;
-  return win32::environment_utf8(wide->c_str());
-}
+std::optional<std::string> environment_variable(const char* name) { return environment::read_text(name); }
 
 std::optional<std::filesystem::path> user_home_folder() {
   PWSTR folder = nullptr;

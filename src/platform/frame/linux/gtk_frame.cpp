@@ -1,7 +1,6 @@
 // The frame on GTK 3 + WebKitGTK 4.1.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -21,8 +20,10 @@
 #include "platform/frame/bridge.h"
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/frame.h"
-
-extern char** environ;
+#include "platform/environment/environment.h"
+#include "platform/path_text.h"
+#include "platform/process/child_process.h"
+#include "platform/shell.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -100,30 +101,19 @@ struct Runtime {
   }
 };
 
-std::string own_program_file() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
-  return std::string(path, static_cast<std::size_t>(length));
-}
-
+// Starts the program anew with this process's arguments, in this process's group and with
+// its standard streams: the file it was started from, else the running image.
 void spawn_self(const std::string& program) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    const auto end = raw.find('\0', start);
-    args.push_back(raw.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+  process::ProcessCommand command;
+  command.arguments = current_process_arguments();
+  command.streams = process::Streams::kInheritAll;
+  command.group = process::Group::kInherited;
+  if (!program.empty()) {
+    command.program = program;
+    if (process::start_detached(command)) return;
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (program.empty() || posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);  // the running image
+  command.program = "/proc/self/exe";
+  (void)process::start_detached(command);
 }
 
 class FrameAppHandle : public AppHandle {
@@ -375,15 +365,12 @@ gboolean create_windows(gpointer data) {
 }  // namespace
 
 Result<std::string> webview_data_folder(std::string_view identifier) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
+  std::string base = environment::read_native("XDG_DATA_HOME").value_or(std::string());
+  if (base.empty() || base[0] != '/') {
+    const std::string home = environment::read_native("HOME").value_or(std::string());
+    if (home.empty() || home[0] != '/')
       return fail("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
-    base = std::string(home) + "/.local/share";
+    base = home + "/.local/share";
   }
   return base + "/" + std::string(identifier);
 }
@@ -391,10 +378,10 @@ Result<std::string> webview_data_folder(std::string_view identifier) {
 Error AppBuilder::build_and_run(context::AppContext context) {
   // The window runtime and its event loop, on this (the main) thread.
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
+    const std::string display = environment::read_native("DISPLAY").value_or(std::string());
     return Error{
         std::string("event loop error: the window system cannot be initialised (cannot open display ") +
-        (display && *display ? display : "<DISPLAY is not set>") + ")"};
+        (display.empty() ? std::string("<DISPLAY is not set>") : display) + ")"};
   }
   // The page is small and static. Without compositing it is drawn on every machine,
   // GPU-less sessions and virtual displays included, where the composited view stays blank.
@@ -402,7 +389,7 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
-  rt->program = own_program_file();
+  rt->program = path_to_utf8(current_executable().value_or(std::filesystem::path()));
   rt->handler = std::move(state_->handler);
   rt->app = std::make_shared<FrameAppHandle>(rt);
   rt->plugins = std::move(state_->plugins);

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "windows/command_line.h"
+#include "platform/process/command_line.h"
 
-namespace qm::windows {
+namespace qm::platform::process {
 namespace {
 
 struct QuoteCase {
@@ -110,4 +110,4 @@ TEST(CommandLineTest, EmptyArgumentKeepsItsPlace) {
 }
 
 }  // namespace
-}  // namespace qm::windows
+}  // namespace qm::platform::process

@@ -1,6 +1,6 @@
-#include "windows/command_line.h"
+#include "platform/process/command_line.h"
 
-namespace qm::windows {
+namespace qm::platform::process {
 
 std::string quote_windows_argument(std::string_view argument) {
   const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
@@ -40,4 +40,4 @@ std::optional<std::string> windows_command_line(std::string_view program,
   return line;
 }
 
-}  // namespace qm::windows
+}  // namespace qm::platform::process

@@ -1,7 +1,7 @@
-// POSIX children: started with posix_spawn in a process group of their own, with
-// the null device as standard input, output and error and no other inherited
-// descriptor; a terminated child is killed with its whole group.
-#include "windows/child_process.h"
+// POSIX children: started with posix_spawn (which reports a failed exec), by default in a
+// process group of their own with the null device as standard input, output and error; no
+// other descriptor is inherited. A terminated child is killed with its whole group.
+#include "platform/process/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,10 +18,11 @@
 
 extern char** environ;
 
-namespace qm::windows {
+namespace qm::platform::process {
 
 struct ChildProcess::Impl {
   pid_t pid = -1;
+  bool own_group = false;
   bool reaped = false;
 };
 
@@ -63,24 +64,28 @@ bool holds_nul(const std::string& text) { return text.find('\0') != std::string:
 
 // The child gets default signal handling and no blocked signals, whatever the
 // application's threads have set up.
-bool prepare_attributes(SpawnAttributes& attributes) {
+bool prepare_attributes(SpawnAttributes& attributes, Group group) {
   sigset_t defaults;
   sigfillset(&defaults);
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
   sigset_t empty;
   sigemptyset(&empty);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   // A group of its own, so that ending the child also ends what its script started.
-  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (group == Group::kOwn) flags |= POSIX_SPAWN_SETPGROUP;
+  if (group == Group::kNewSession) flags |= POSIX_SPAWN_SETSID;
   return attributes.ok() && posix_spawnattr_setflags(attributes.get(), flags) == 0 &&
          posix_spawnattr_setpgroup(attributes.get(), 0) == 0 &&
          posix_spawnattr_setsigdefault(attributes.get(), &defaults) == 0 &&
          posix_spawnattr_setsigmask(attributes.get(), &empty) == 0;
 }
 
-bool prepare_file_actions(SpawnFileActions& actions) {
+bool prepare_file_actions(SpawnFileActions& actions, Streams streams) {
   if (!actions.ok()) return false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (streams == Streams::kInheritAll) break;
+    if (streams == Streams::kInheritOutput && fd != STDIN_FILENO) break;
     int mode = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
     if (posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", mode, 0) != 0) return false;
   }
@@ -111,7 +116,9 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
 
   SpawnFileActions actions;
   SpawnAttributes attributes;
-  if (!prepare_file_actions(actions) || !prepare_attributes(attributes)) return std::nullopt;
+  if (!prepare_file_actions(actions, command.streams) || !prepare_attributes(attributes, command.group)) {
+    return std::nullopt;
+  }
 
   // The creation flags have no meaning here: a POSIX child never gets a console window.
   auto impl = std::make_unique<Impl>();
@@ -121,6 +128,7 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     return std::nullopt;
   }
   impl->pid = pid;
+  impl->own_group = command.group != Group::kInherited;
   return ChildProcess(std::move(impl));
 }
 
@@ -142,7 +150,7 @@ ChildProcess::~ChildProcess() {
 ChildProcess::Status ChildProcess::poll() {
   Status result;
   if (!impl_ || impl_->reaped) {
-    result.state = Status::State::QueryFailed;
+    result.state = Status::State::kQueryFailed;
     return result;
   }
   int status = 0;
@@ -151,12 +159,12 @@ ChildProcess::Status ChildProcess::poll() {
     got = waitpid(impl_->pid, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    result.state = Status::State::QueryFailed;
+    result.state = Status::State::kQueryFailed;
   } else if (got == 0) {
-    result.state = Status::State::Running;
+    result.state = Status::State::kRunning;
   } else {
     impl_->reaped = true;
-    result.state = Status::State::Exited;
+    result.state = Status::State::kExited;
     result.exit_code = exit_code_of(status);
   }
   return result;
@@ -164,8 +172,9 @@ ChildProcess::Status ChildProcess::poll() {
 
 void ChildProcess::terminate_and_wait() {
   if (!impl_ || impl_->reaped) return;
-  // The group shares the child's id; fall back to the child alone if the group is gone.
-  if (kill(-impl_->pid, SIGKILL) != 0) kill(impl_->pid, SIGKILL);
+  // A group of its own shares the child's id; fall back to the child alone if the group is
+  // gone or is not the child's.
+  if (!impl_->own_group || kill(-impl_->pid, SIGKILL) != 0) kill(impl_->pid, SIGKILL);
   pid_t got;
   do {
     got = waitpid(impl_->pid, nullptr, 0);
@@ -191,4 +200,4 @@ void ChildProcess::release() {
   impl_.reset();
 }
 
-}  // namespace qm::windows
+}  // namespace qm::platform::process

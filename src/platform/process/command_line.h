@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::windows {
+namespace qm::platform::process {
 
 // One argument: left as it is unless it is empty or holds a space or a tab, then
 // put in double quotes. Backslashes are doubled where they precede a double quote
@@ -18,4 +18,4 @@ std::string quote_windows_argument(std::string_view argument);
 std::optional<std::string> windows_command_line(std::string_view program,
                                                 const std::vector<std::string>& arguments);
 
-}  // namespace qm::windows
+}  // namespace qm::platform::process

@@ -1,7 +1,8 @@
 // Windows children: CreateProcessW with the caller's creation flags (CREATE_NO_WINDOW for
-// hidden commands), the null device as standard input, output and error, and only that one
-// handle inherited. The command line is written by the standard quoting rules, so the child
-// reads back exactly the argument list it was given.
+// hidden commands). With the null device as standard input, output and error, that is the
+// one handle inherited; otherwise no handle is inherited and the child gets the system's
+// standard handles (the console, when there is one). The command line is written by the
+// standard quoting rules, so the child reads back exactly the argument list it was given.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -9,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/child_process.h"
+#include "platform/process/command_line.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
-#include "windows/child_process.h"
-#include "windows/command_line.h"
 
-namespace qm::windows {
+namespace qm::platform::process {
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
@@ -76,32 +77,40 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     return std::nullopt;
   }
 
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!null_device.valid()) return std::nullopt;
-
-  HANDLE inherited = null_device.get();
-  InheritList inherit_list(&inherited);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof(startup);
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_device.get();
-  startup.StartupInfo.hStdOutput = null_device.get();
-  startup.StartupInfo.hStdError = null_device.get();
-  DWORD flags = command.creation_flags;
-  if (inherit_list.ok()) {
-    startup.lpAttributeList = inherit_list.get();
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
-  }
-
   PROCESS_INFORMATION info{};
   std::vector<wchar_t> mutable_line(wide_line->begin(), wide_line->end());
   mutable_line.push_back(L'\0');
   // Environment and working folder are inherited.
-  if (!CreateProcessW(program->c_str(), mutable_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &startup.StartupInfo, &info)) {
-    return std::nullopt;
+  if (command.streams != Streams::kNullDevice) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessW(program->c_str(), mutable_line.data(), nullptr, nullptr, FALSE, command.creation_flags,
+                        nullptr, nullptr, &startup, &info)) {
+      return std::nullopt;
+    }
+  } else {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!null_device.valid()) return std::nullopt;
+
+    HANDLE inherited = null_device.get();
+    InheritList inherit_list(&inherited);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_device.get();
+    startup.StartupInfo.hStdOutput = null_device.get();
+    startup.StartupInfo.hStdError = null_device.get();
+    DWORD flags = command.creation_flags;
+    if (inherit_list.ok()) {
+      startup.lpAttributeList = inherit_list.get();
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    if (!CreateProcessW(program->c_str(), mutable_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &startup.StartupInfo, &info)) {
+      return std::nullopt;
+    }
   }
   auto impl = std::make_unique<Impl>();
   impl->process = info.hProcess;
@@ -127,21 +136,21 @@ ChildProcess::~ChildProcess() {
 ChildProcess::Status ChildProcess::poll() {
   Status result;
   if (!impl_ || impl_->process == nullptr) {
-    result.state = Status::State::QueryFailed;
+    result.state = Status::State::kQueryFailed;
     return result;
   }
   const DWORD wait = WaitForSingleObject(impl_->process, 0);
   if (wait == WAIT_TIMEOUT) {
-    result.state = Status::State::Running;
+    result.state = Status::State::kRunning;
     return result;
   }
   DWORD code = 0;
   if (wait != WAIT_OBJECT_0 || !GetExitCodeProcess(impl_->process, &code)) {
-    result.state = Status::State::QueryFailed;
+    result.state = Status::State::kQueryFailed;
     return result;
   }
   impl_->ended = true;
-  result.state = Status::State::Exited;
+  result.state = Status::State::kExited;
   result.exit_code = code;
   return result;
 }
@@ -162,4 +171,4 @@ void ChildProcess::release() {
   impl_.reset();
 }
 
-}  // namespace qm::windows
+}  // namespace qm::platform::process

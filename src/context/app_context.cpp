@@ -14,6 +14,12 @@ T parsed_or_throw(Result<T> result, std::string_view what) {
   return std::move(result).value();
 }
 
+SemVer version_or_throw(std::string_view text) {
+  std::optional<SemVer> version = parse_semver(text);
+  if (!version) throw std::runtime_error("built-in version does not parse: " + std::string(text));
+  return std::move(*version);
+}
+
 WindowSettings main_window() {
   WindowSettings w;
   w.label = "main";
@@ -96,7 +102,7 @@ AppContext generate_context(AssetTable assets) {
   config.bundle.icons = {"icons/icon.ico"};
   config.plugins.emplace("updater", builtin_updater_config().to_json());
 
-  AppMetadata metadata{std::string(kProductName), parsed_or_throw(parse_version(kVersionText), "version"),
+  AppMetadata metadata{std::string(kProductName), version_or_throw(kVersionText),
                        "Quillmote", "Quillmote Codex desktop launcher", "quillmote-ai-assistant"};
   PermissionChecker checker(frame_permission_catalog(), program_permissions());
   return AppContext{std::move(config), std::move(assets), builtin_window_icon(), std::move(metadata),

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/semver.h"
 #include "context/asset_table.h"
 #include "context/permissions.h"
 #include "context/url.h"
-#include "context/version.h"
 #include "context/window_icon.h"
 
 namespace qm::context {
@@ -104,7 +104,7 @@ struct AppConfig {
 
 struct AppMetadata {
   std::string name;
-  Version version;
+  SemVer version;
   std::string_view authors;
   std::string_view description;
   std::string_view package_name;

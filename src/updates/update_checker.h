@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "updates/manifest.h"
-#include "updates/semver.h"
+#include "common/semver.h"
 #include "updates/updater_settings.h"
 #include "updates/url.h"
 

@@ -1,8 +1,8 @@
-#include "updates/semver.h"
+#include "common/semver.h"
 
 #include <gtest/gtest.h>
 
-namespace qm::updates {
+namespace qm {
 namespace {
 
 struct ParseCase {
@@ -77,4 +77,4 @@ TEST(SemVer, EqualVersionsAreNotNewer) {
 }
 
 }  // namespace
-}  // namespace qm::updates
+}  // namespace qm

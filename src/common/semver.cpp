@@ -1,9 +1,9 @@
-#include "updates/semver.h"
+#include "common/semver.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace qm::updates {
+namespace qm {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -161,4 +161,4 @@ int compare_for_update(const SemVer& a, const SemVer& b) {
   return compare_build(a.build, b.build);
 }
 
-}  // namespace qm::updates
+}  // namespace qm

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::updates {
+namespace qm {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -37,4 +37,4 @@ int compare_precedence(const SemVer& a, const SemVer& b);
 // alphanumeric ones by their bytes, and a list that runs out first ranks lower.
 int compare_for_update(const SemVer& a, const SemVer& b);
 
-}  // namespace qm::updates
+}  // namespace qm

@@ -4,7 +4,7 @@
 
 #include "updates/rfc3339.h"
 #include "common/strict_json.h"
-#include "updates/url.h"
+#include "common/url.h"
 
 namespace qm::updates {
 namespace {

@@ -9,7 +9,7 @@
 #include "updates/manifest.h"
 #include "common/semver.h"
 #include "updates/updater_settings.h"
-#include "updates/url.h"
+#include "common/url.h"
 
 namespace qm::updates {
 

@@ -4,7 +4,7 @@
 
 #include "updates/rfc3339.h"
 #include "updates/update_checker.h"
-#include "updates/url.h"
+#include "common/url.h"
 
 namespace qm::updates {
 namespace {

@@ -1,11 +1,11 @@
-#include "updates/url.h"
+#include "common/url.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
 
-namespace qm::updates {
+namespace qm {
 namespace {
 
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -170,8 +170,10 @@ std::optional<Url> Url::parse(std::string_view input) {
   std::string_view authority = rest.substr(0, auth_end);
   rest = auth_end == std::string_view::npos ? std::string_view{} : rest.substr(auth_end);
 
+  WrittenParts written;
   std::string userinfo;
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    written.user_info = true;
     std::string_view ui = authority.substr(0, at);
     authority = authority.substr(at + 1);
     std::size_t c = ui.find(':');
@@ -200,6 +202,8 @@ std::optional<Url> Url::parse(std::string_view input) {
   auto host = parse_host(host_text);
   if (!host) return std::nullopt;
   url.host_ = *host;
+  written.host = std::string(host_text);
+  if (has_port) written.port = std::string(port_text);
 
   std::string port;
   if (has_port && !port_text.empty()) {
@@ -223,6 +227,10 @@ std::optional<Url> Url::parse(std::string_view input) {
     path = path.substr(0, q);
     has_query = true;
   }
+  written.path = std::string(path);
+  if (has_query) written.query = std::string(query);
+  written.fragment = has_fragment;
+  url.written_ = std::move(written);
   std::string path_text(path);
   std::replace(path_text.begin(), path_text.end(), '\\', '/');  // special schemes read "\" as "/"
   if (path_text.empty()) path_text = "/";
@@ -233,4 +241,4 @@ std::optional<Url> Url::parse(std::string_view input) {
   return url;
 }
 
-}  // namespace qm::updates
+}  // namespace qm

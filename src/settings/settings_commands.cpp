@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "policy/policy_cache.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
 
@@ -41,16 +40,6 @@ void emit_setup_progress(platform::AppHandle& app, std::string_view message) {
   }
 }
 
-SettingsServices SettingsServices::defaults() {
-  SettingsServices services;
-  services.store = &platform::system_credential_store();
-  services.lock = &process_operation_lock();
-  services.start_policy_refresh = [](std::string key) { policy::start_policy_refresh(std::move(key)); };
-  return services;
-}
-
-Result<SettingsStatus> load_settings() { return load_settings(SettingsServices::defaults()); }
-
 Result<SettingsStatus> load_settings(const SettingsServices& services) {
   Result<std::optional<std::string>> stored = load_api_key(*services.store);
   if (!stored) return std::move(stored).take_error();
@@ -63,10 +52,6 @@ Result<SettingsStatus> load_settings(const SettingsServices& services) {
   }
   status.masked_key = mask_api_key(*key);
   return status;
-}
-
-Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed) {
-  return save_api_key(app, std::move(key), confirmed, SettingsServices::defaults());
 }
 
 Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed,

@@ -148,7 +148,8 @@ class SettingsCommands : public SecretService {
   RecordingAppHandle app;
 
   SettingsServices services() {
-    SettingsServices s = SettingsServices::defaults();
+    SettingsServices s;
+    s.store = &platform::system_credential_store();
     s.lock = &lock;
     s.start_policy_refresh = [this](std::string key) { refreshes.push_back(std::move(key)); };
     return s;

@@ -115,12 +115,5 @@ TEST(SetupProgress, AFailedEmissionIsIgnored) {
   EXPECT_NO_THROW(emit_setup_progress(app, "x"));
 }
 
-TEST(SettingsServicesDefaults, AreTheProcessWideOnes) {
-  SettingsServices s = SettingsServices::defaults();
-  EXPECT_EQ(s.store, &platform::system_credential_store());
-  EXPECT_EQ(s.lock, &process_operation_lock());
-  EXPECT_TRUE(static_cast<bool>(s.start_policy_refresh));
-}
-
 }  // namespace
 }  // namespace qm::settings

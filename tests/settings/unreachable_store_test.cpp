@@ -26,7 +26,8 @@ TEST(UnreachableSecretService, LoadGivesTheReadText) {
 }
 
 TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
-  SettingsServices s = SettingsServices::defaults();
+  SettingsServices s;
+  s.store = &platform::system_credential_store();
   OperationLock lock;
   s.lock = &lock;
   int refreshes = 0;
@@ -38,7 +39,8 @@ TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
 }
 
 TEST(UnreachableSecretService, SaveGivesTheWriteText) {
-  SettingsServices s = SettingsServices::defaults();
+  SettingsServices s;
+  s.store = &platform::system_credential_store();
   OperationLock lock;
   s.lock = &lock;
   int refreshes = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main/app/app_main.h"
+#include "main/app/services.h"
 #include "main/dispatch/invoke_handler.h"
 #include "updates/update_check.h"
 #include "updates/update_install.h"
@@ -44,7 +45,7 @@ platform::CommandHandler program_command_handler() {
   };
   // The launch flow is not part of this program yet; its command answers with its
   // abnormal-end text rather than pretending to succeed.
-  return dispatch::make_invoke_handler(std::move(bodies));
+  return dispatch::make_invoke_handler(std::move(bodies), settings_services());
 }
 
 }  // namespace

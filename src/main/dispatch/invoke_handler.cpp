@@ -271,10 +271,6 @@ Result<std::string> exit_after_launch(Result<std::string> outcome, platform::App
   return outcome;
 }
 
-platform::CommandHandler make_invoke_handler(CommandBodies bodies) {
-  return make_invoke_handler(std::move(bodies), settings::SettingsServices::defaults());
-}
-
 platform::CommandHandler make_invoke_handler(CommandBodies bodies, settings::SettingsServices settings) {
   auto dispatcher = std::make_shared<Dispatcher>(std::move(bodies), std::move(settings));
   return [dispatcher](platform::Invocation invocation) { return dispatcher->handle(std::move(invocation)); };

@@ -66,7 +66,7 @@ Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, boo
   {
     Result<CredentialEntry> entry = open_key_entry(*services.store);
     if (!entry) return std::move(entry).take_error();
-    if (entry->write_key(key)) return fail(std::string(kKeyWriteFailedText));
+    if (!entry->write_key(key)) return fail(std::string(kKeyWriteFailedText));
   }
 
   services.start_policy_refresh(key);

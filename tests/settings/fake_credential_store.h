@@ -14,25 +14,25 @@ namespace qm::testing {
 
 class FakeCredentialStore : public platform::CredentialStore {
  public:
-  using Error = platform::CredentialStoreError;
+  using Error = platform::CredentialError;
 
-  platform::CredentialReadResult read(std::uint32_t type, std::string_view target_name) override {
+  Result<platform::CredentialRecord, Error> read(std::uint32_t type, std::string_view target_name) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++reads_;
     if (throw_on_read_) throw std::runtime_error("store broke down");
     if (read_error_) return *read_error_;
     const auto it = records_.find({type, std::string(target_name)});
-    if (it == records_.end()) return Error{Error::Kind::NotFound, platform::kCredErrorNotFound};
+    if (it == records_.end()) return Error{Error::Kind::kMissing, platform::kCredErrorNotFound};
     return it->second;
   }
 
-  std::optional<Error> write(const platform::CredentialRecord& record) override {
+  Result<void, Error> write(const platform::CredentialRecord& record) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++writes_;
     if (throw_on_write_) throw std::runtime_error("store broke down");
-    if (write_error_) return write_error_;
+    if (write_error_) return *write_error_;
     records_[{record.type, record.target_name}] = record;
-    return std::nullopt;
+    return Ok{};
   }
 
   // Puts a record in place as another tool might have written it.
@@ -90,11 +90,12 @@ class FakeCredentialStore : public platform::CredentialStore {
 class CountingStore : public platform::CredentialStore {
  public:
   explicit CountingStore(platform::CredentialStore& inner) : inner_(inner) {}
-  platform::CredentialReadResult read(std::uint32_t type, std::string_view target) override {
+  Result<platform::CredentialRecord, platform::CredentialError> read(std::uint32_t type,
+                                                                    std::string_view target) override {
     ++reads;
     return inner_.read(type, target);
   }
-  std::optional<platform::CredentialStoreError> write(const platform::CredentialRecord& record) override {
+  Result<void, platform::CredentialError> write(const platform::CredentialRecord& record) override {
     ++writes;
     return inner_.write(record);
   }

@@ -86,7 +86,7 @@ struct UpdaterConfig {
   // {"endpoints": [...], "pubkey": "...", "windows": {"installMode": "..."}}
   nlohmann::json to_json() const;
   // Reads the object back; every key required, endpoints must be https URLs.
-  static Result<UpdaterConfig> from_json(const nlohmann::json& value);
+  static Result<UpdaterConfig, Diagnostic> from_json(const nlohmann::json& value);
 };
 
 struct AppConfig {

@@ -22,7 +22,7 @@ bool grant_matches(const CommandGrant& grant, const CallOrigin& origin) {
 GlobPattern compile_or_throw(std::string_view pattern) {
   auto compiled = GlobPattern::compile(pattern);
   if (!compiled)
-    throw std::runtime_error("invalid window pattern \"" + std::string(pattern) + "\": " + compiled.error());
+    throw std::runtime_error("invalid window pattern \"" + std::string(pattern) + "\": " + compiled.error().text);
   return std::move(compiled).value();
 }
 

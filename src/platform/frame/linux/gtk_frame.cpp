@@ -233,7 +233,7 @@ std::string start_address(const context::WindowSettings& settings) {
   return std::string(kOrigin) + "/" + path;
 }
 
-Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
+Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSettings& settings) {
   std::string data_folder;
   if (settings.data_directory) {
     data_folder = *settings.data_directory;
@@ -243,7 +243,7 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
     data_folder = std::move(folder).value();
   }
   if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) {
-    return fail("the web view's data folder " + data_folder + " cannot be created: " + std::strerror(errno));
+    return diagnose("the web view's data folder " + data_folder + " cannot be created: " + std::strerror(errno));
   }
 
   auto record = std::make_unique<WindowRecord>();
@@ -256,7 +256,7 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
                                       (data_folder + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  if (!web_context) return fail("the web view's context cannot be created");
+  if (!web_context) return diagnose("the web view's context cannot be created");
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, rt, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -268,20 +268,20 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
   if (!webkit_user_content_manager_register_script_message_handler(content, "qm")) {
     g_object_unref(content);
     g_object_unref(web_context);
-    return fail("the page bridge cannot be registered");
+    return diagnose("the page bridge cannot be registered");
   }
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
-  if (!view_widget) return fail("the web view cannot be created");
+  if (!view_widget) return diagnose("the web view cannot be created");
   w->view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* view_settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!window) return fail("the native window cannot be created");
+  if (!window) return diagnose("the native window cannot be created");
   w->window = window;
   GtkWindow* gw = GTK_WINDOW(window);
   gtk_window_set_title(gw, settings.title.c_str());
@@ -355,7 +355,7 @@ gboolean create_windows(gpointer data) {
   for (const auto& settings : rt->context.config.windows) {
     if (!settings.create) continue;
     if (auto created = create_window(rt, settings); !created) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", created.error().c_str());
+      std::fprintf(stderr, "Failed to setup app: %s\n", created.error().text.c_str());
       end_process(101);
     }
   }
@@ -364,22 +364,22 @@ gboolean create_windows(gpointer data) {
 
 }  // namespace
 
-Result<std::string> webview_data_folder(std::string_view identifier) {
+Result<std::string, Diagnostic> webview_data_folder(std::string_view identifier) {
   std::string base = environment::read_native("XDG_DATA_HOME").value_or(std::string());
   if (base.empty() || base[0] != '/') {
     const std::string home = environment::read_native("HOME").value_or(std::string());
     if (home.empty() || home[0] != '/')
-      return fail("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
+      return diagnose("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
     base = home + "/.local/share";
   }
   return base + "/" + std::string(identifier);
 }
 
-Error AppBuilder::build_and_run(context::AppContext context) {
+Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   // The window runtime and its event loop, on this (the main) thread.
   if (!gtk_init_check(nullptr, nullptr)) {
     const std::string display = environment::read_native("DISPLAY").value_or(std::string());
-    return Error{
+    return Diagnostic{
         std::string("event loop error: the window system cannot be initialised (cannot open display ") +
         (display.empty() ? std::string("<DISPLAY is not set>") : display) + ")"};
   }
@@ -397,7 +397,7 @@ Error AppBuilder::build_and_run(context::AppContext context) {
     const auto section = rt->context.config.plugins.find(plugin->name());
     const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
     if (auto ready = plugin->initialize(settings); !ready) {
-      return Error{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error()};
+      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
     }
   }
 

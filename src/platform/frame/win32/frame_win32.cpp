@@ -17,28 +17,28 @@
 
 namespace qm::platform::frame {
 
-Result<std::string> webview_data_folder(std::string_view identifier) {
+Result<std::string, Diagnostic> webview_data_folder(std::string_view identifier) {
   PWSTR folder = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   std::optional<std::string> base;
   if (SUCCEEDED(hr) && folder != nullptr) base = win32::to_utf8(folder);
   CoTaskMemFree(folder);
-  if (!base || base->empty()) return fail("the user's local application-data folder is unknown");
+  if (!base || base->empty()) return diagnose("the user's local application-data folder is unknown");
   std::string path = std::move(*base);
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   path += identifier;
   return path;
 }
 
-Error AppBuilder::build_and_run(context::AppContext context) {
+Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   for (const auto& plugin : state_->plugins) {
     const auto section = context.config.plugins.find(plugin->name());
     const nlohmann::json* settings = section == context.config.plugins.end() ? nullptr : &section->second;
     if (auto ready = plugin->initialize(settings); !ready) {
-      return Error{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error()};
+      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
     }
   }
-  return Error{"runtime error: this build has no WebView2 window runtime"};
+  return Diagnostic{"runtime error: this build has no WebView2 window runtime"};
 }
 
 }  // namespace qm::platform::frame

@@ -31,20 +31,7 @@ bool in_set(unsigned char c, EncodeSet set) {
 }
 
 std::string encode(std::string_view s, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (in_set(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return percent_encode(s, [set](unsigned char c) { return in_set(c, set); });
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -137,6 +124,23 @@ std::string normalise_path(std::string_view path) {
 }
 
 }  // namespace
+
+std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& must_encode) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (must_encode(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 std::optional<Url> Url::parse(std::string_view input) {
   // Surrounding C0 controls and spaces are dropped, tabs and newlines removed.

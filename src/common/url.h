@@ -2,11 +2,15 @@
 // An absolute URL, parsed and written back in its normalised text form: scheme and
 // host in lower case, default ports dropped, and the characters that may not stand
 // in a path, query or fragment percent-encoded ("{" and "}" in a path read "%7B", "%7D").
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qm {
+
+// `text` with every byte that `must_encode` names written as "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& must_encode);
 
 class Url {
  public:

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qm/builtins.h"
 #include "common/semver.h"
 #include "context/asset_table.h"
 #include "context/permissions.h"
@@ -20,7 +21,7 @@
 namespace qm::context {
 
 inline constexpr std::string_view kProductName = "Quillmote AI Assistant";
-inline constexpr std::string_view kVersionText = "0.5.6";
+inline constexpr std::string_view kVersionText = builtins::version;
 inline constexpr std::string_view kIdentifier = "com.quillmote.ai-assistant";
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost "

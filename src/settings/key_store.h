@@ -7,12 +7,13 @@
 
 #include "common/result.h"
 #include "platform/credentials/credential_store.h"
+#include "qm/builtins.h"
 
 namespace qm::settings {
 
 inline constexpr std::string_view kKeyServiceName = "Quillmote AI Assistant";
 inline constexpr std::string_view kKeyUserName = "codex-api-key";
-inline constexpr std::string_view kKeyComment = "QM Agent 0.5.6 settings";
+inline constexpr std::string_view kKeyComment = builtins::key_comment;
 
 inline constexpr std::string_view kStoreAccessText =
     "无法访问系统密钥存储（Windows 凭据管理器 / macOS 钥匙串）。";

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the configuration sync tests: a private temporary folder, whole-file reads and
+// Helpers of the configuration sync tests: the shared temporary folder, whole-file reads and
 // writes, and direct SQL on a database file.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,32 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace qm::config_sync::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    // Memory-backed when available: every write here is flushed to disk, which tmpfs makes free.
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "qm-sync-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // The temporary folder itself may sit below a link (e.g. /tmp on some systems).
-    path_ = std::filesystem::canonical(pattern);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = qm::testing::TempDir;
 
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::dispatch {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "platform/frame/bridge.h"
 #include "platform/frame/texts.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -37,14 +38,6 @@ class QueueMainThread : public MainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-class NullApp : public AppHandle {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  void request_exit(int) override {}
-  void restart() override {}
-  void cleanup_before_exit() override {}
-};
-
 const context::CallOrigin kMain{true, "qm://localhost/", "main", "main"};
 
 class BridgeTest : public ::testing::Test {
@@ -55,7 +48,7 @@ class BridgeTest : public ::testing::Test {
 
   void make(CommandHandler handler) {
     bridge_ = std::make_shared<Bridge>(
-        checker_, std::move(handler), std::make_shared<NullApp>(), main_thread_,
+        checker_, std::move(handler), std::make_shared<qm::testing::RecordingAppHandle>(), main_thread_,
         [this](const std::string& script) { scripts_.push_back(script); },
         [this](const std::string& report) { abnormal_.push_back(report); });
     bridge_->page_loaded();

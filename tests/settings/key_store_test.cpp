@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 
 namespace qm::settings {
 namespace {

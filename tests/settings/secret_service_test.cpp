@@ -7,9 +7,9 @@
 
 #include "platform/credentials/credential_store.h"
 #include "settings/api_key.h"
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "settings/secret_service_probe.h"
 #include "settings/settings_commands.h"
 

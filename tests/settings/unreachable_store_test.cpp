@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "settings/settings_commands.h"
 
 namespace qm::settings {

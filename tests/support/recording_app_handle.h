@@ -1,5 +1,8 @@
 #pragma once
-// An application handle that records what the program asks of the frame, in order.
+// The one application handle of the tests: records what the program asks of the frame, in
+// order.
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +34,7 @@ class RecordingAppHandle : public platform::AppHandle {
   void restart() override {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.push_back("restart");
+    if (on_restart) on_restart();
   }
   void cleanup_before_exit() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +59,25 @@ class RecordingAppHandle : public platform::AppHandle {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
   }
+  // The payloads of the events named `event`, in order.
+  std::vector<std::string> payloads_of(std::string_view event) const {
+    std::vector<std::string> out;
+    for (const Event& e : events())
+      if (e.name == event) out.push_back(e.payload);
+    return out;
+  }
+  int restarts() const { return count_in_log("restart"); }
+  int cleanups() const { return count_in_log("cleanup"); }
+
+  // Runs inside restart() (a restart does not return in the product).
+  std::function<void()> on_restart;
 
  private:
+  int count_in_log(std::string_view entry) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count(log_.begin(), log_.end(), entry));
+  }
+
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   std::vector<int> exit_codes_;

@@ -69,6 +69,7 @@ set(QM_WINDOWS_SKIPPED_TEST_DIRS
   config_sync_codex  # registered again by tests/windows_win32 without its POSIX path cases
   context      # runs the Linux build tools and reads images with gdk-pixbuf
   e2e          # the Linux window under Xvfb with the Secret Service
+  files        # links and modes through POSIX calls; tests/windows_win32 runs the path rules
   frame        # GTK/WebKitGTK window tests
   https        # the local HTTPS test server is built on OpenSSL, which has no Windows build here
   page         # npm and Chromium

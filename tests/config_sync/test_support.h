@@ -12,26 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qm::config_sync::testing {
 
 using TempDir = qm::testing::TempDir;
 
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("write failed: " + path.string());
-}
-
-inline std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using qm::testing::read_bytes;
+using qm::testing::write_bytes;
 
 inline std::vector<std::string> list_names(const std::filesystem::path& dir) {
   std::vector<std::string> names;

@@ -14,7 +14,11 @@ class TempDir {
   TempDir() {
     namespace fs = std::filesystem;
     std::error_code ec;
+#if defined(_WIN32)
+    const fs::path base = fs::temp_directory_path();
+#else
     const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+#endif
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       const fs::path candidate = base / ("qm-test-" + std::to_string(random()) + std::to_string(random()));

@@ -2,19 +2,19 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <set>
 
-#include "test_support.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace qm::platform::files {
 namespace {
 
 namespace fs = std::filesystem;
-using qm::config_sync::testing::read_bytes;
-using qm::config_sync::testing::TempDir;
-using qm::config_sync::testing::write_bytes;
+using qm::testing::read_bytes;
+using qm::testing::TempDir;
+using qm::testing::write_bytes;
 
 TEST(PlatformFiles, CreateExclusiveNeverOpensAnExistingFile) {
   TempDir temp;

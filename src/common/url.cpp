@@ -8,23 +8,23 @@
 namespace qm {
 namespace {
 
-enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
+enum class EncodeSet { kC0, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
 bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case EncodeSet::C0:
+    case EncodeSet::kC0:
       return false;
-    case EncodeSet::Fragment:
+    case EncodeSet::kFragment:
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
+    case EncodeSet::kQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-      return in_set(c, EncodeSet::Query) || c == '\'';
-    case EncodeSet::Path:
-      return in_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
-    case EncodeSet::Userinfo:
-      return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+    case EncodeSet::kSpecialQuery:
+      return in_set(c, EncodeSet::kQuery) || c == '\'';
+    case EncodeSet::kPath:
+      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::kUserinfo:
+      return in_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
   }
   return true;
@@ -113,7 +113,7 @@ std::string normalise_path(std::string_view path) {
     } else if (is_single_dot(seg)) {
       if (last) out.emplace_back();
     } else {
-      out.push_back(encode(seg, EncodeSet::Path));
+      out.push_back(encode(seg, EncodeSet::kPath));
     }
     if (last) break;
     start = slash + 1;
@@ -164,7 +164,7 @@ std::optional<Url> Url::parse(std::string_view input) {
   if (!is_special(url.scheme_) || url.scheme_ == "file") {
     // Other schemes (and "file") are kept as they are, with controls and non-ASCII bytes
     // encoded; the download refuses every scheme but https.
-    url.text_ = url.scheme_ + ":" + encode(rest, EncodeSet::C0);
+    url.text_ = url.scheme_ + ":" + encode(rest, EncodeSet::kC0);
     return url;
   }
 
@@ -181,8 +181,8 @@ std::optional<Url> Url::parse(std::string_view input) {
     std::string_view ui = authority.substr(0, at);
     authority = authority.substr(at + 1);
     std::size_t c = ui.find(':');
-    std::string user = encode(ui.substr(0, c), EncodeSet::Userinfo);
-    std::string pass = c == std::string_view::npos ? "" : encode(ui.substr(c + 1), EncodeSet::Userinfo);
+    std::string user = encode(ui.substr(0, c), EncodeSet::kUserinfo);
+    std::string pass = c == std::string_view::npos ? "" : encode(ui.substr(c + 1), EncodeSet::kUserinfo);
     if (!user.empty() || !pass.empty()) userinfo = user + (pass.empty() ? "" : ":" + pass) + "@";
   }
 
@@ -240,8 +240,8 @@ std::optional<Url> Url::parse(std::string_view input) {
   if (path_text.empty()) path_text = "/";
 
   url.text_ = url.scheme_ + "://" + userinfo + url.host_ + port + normalise_path(path_text);
-  if (has_query) url.text_ += "?" + encode(query, EncodeSet::SpecialQuery);
-  if (has_fragment) url.text_ += "#" + encode(fragment, EncodeSet::Fragment);
+  if (has_query) url.text_ += "?" + encode(query, EncodeSet::kSpecialQuery);
+  if (has_fragment) url.text_ += "#" + encode(fragment, EncodeSet::kFragment);
   return url;
 }
 

@@ -144,8 +144,8 @@ std::optional<std::pair<fs::path, InstallerKind>> find_installer(const fs::path&
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     auto ext = it->path().extension();
-    if (ext == ".exe") return std::make_pair(it->path(), InstallerKind::Nsis);
-    if (ext == ".msi") return std::make_pair(it->path(), InstallerKind::Msi);
+    if (ext == ".exe") return std::make_pair(it->path(), InstallerKind::kNsis);
+    if (ext == ".msi") return std::make_pair(it->path(), InstallerKind::kMsi);
   }
   return std::nullopt;
 }
@@ -156,9 +156,9 @@ std::optional<PackageKind> detect_package_kind(std::string_view p) {
   using namespace std::string_view_literals;
   if (starts_with_bytes(p, "PK\x03\x04"sv) || starts_with_bytes(p, "PK\x05\x06"sv) ||
       starts_with_bytes(p, "PK\x07\x08"sv) || starts_with_bytes(p, "PK00PK\x03\x04"sv))
-    return PackageKind::Zip;
-  if (starts_with_bytes(p, "MZ"sv)) return PackageKind::Nsis;
-  if (starts_with_bytes(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::Msi;
+    return PackageKind::kZip;
+  if (starts_with_bytes(p, "MZ"sv)) return PackageKind::kNsis;
+  if (starts_with_bytes(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::kMsi;
   return std::nullopt;
 }
 
@@ -199,18 +199,18 @@ bool install_update_package(const AvailableUpdate& update, std::string_view pack
   if (!folder) return false;
 
   fs::path installer;
-  InstallerKind installer_kind = InstallerKind::Nsis;
-  if (*kind == PackageKind::Zip) {
+  InstallerKind installer_kind = InstallerKind::kNsis;
+  if (*kind == PackageKind::kZip) {
     if (!extract_zip(package, folder->path())) return false;
     auto found = find_installer(folder->path());
     if (!found) return false;
     installer = found->first;
     installer_kind = found->second;
   } else {
-    installer_kind = *kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
+    installer_kind = *kind == PackageKind::kMsi ? InstallerKind::kMsi : InstallerKind::kNsis;
     installer =
         folder->path() / platform::utf8_to_path(settings.app_name + "-" + update.version + "-installer" +
-                                                (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
+                                                (installer_kind == InstallerKind::kMsi ? ".msi" : ".exe"));
     if (!write_file(installer, package)) return false;
   }
 

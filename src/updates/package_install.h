@@ -16,7 +16,7 @@
 
 namespace qm::updates {
 
-enum class PackageKind { Zip, Nsis, Msi };
+enum class PackageKind { kZip, kNsis, kMsi };
 
 // By the package's first bytes; nothing when it is none of the three.
 std::optional<PackageKind> detect_package_kind(std::string_view package);

@@ -4,6 +4,21 @@
 
 namespace qm::platform::process {
 
+ChildProcess::ChildProcess(std::unique_ptr<Impl, ImplDeleter> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (impl_) terminate_and_wait();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (impl_) terminate_and_wait();
+}
+
 std::optional<ChildProcess::Status> wait_for_exit(ChildProcess& child, std::chrono::milliseconds limit,
                                                   std::chrono::milliseconds interval, const PollClock& clock) {
   using Outcome = std::optional<ChildProcess::Status>;

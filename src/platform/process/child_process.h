@@ -64,10 +64,14 @@ class ChildProcess {
   void release();
 
   struct Impl;
+  // Each backend defines it, where its Impl is complete.
+  struct ImplDeleter {
+    void operator()(Impl* impl) const noexcept;
+  };
 
  private:
-  explicit ChildProcess(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit ChildProcess(std::unique_ptr<Impl, ImplDeleter> impl);
+  std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 // Asks `child` every `interval`, the first time at once, until it has ended or its state

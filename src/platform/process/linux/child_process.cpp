@@ -121,7 +121,7 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
   }
 
   // The creation flags have no meaning here: a POSIX child never gets a console window.
-  auto impl = std::make_unique<Impl>();
+  std::unique_ptr<Impl, ImplDeleter> impl(new Impl());
   pid_t pid = -1;
   if (posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(), environ) !=
       0) {
@@ -132,20 +132,7 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
   return ChildProcess(std::move(impl));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (impl_) terminate_and_wait();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  if (impl_) terminate_and_wait();
-}
+void ChildProcess::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 ChildProcess::Status ChildProcess::poll() {
   Status result;

@@ -112,26 +112,13 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
       return std::nullopt;
     }
   }
-  auto impl = std::make_unique<Impl>();
+  std::unique_ptr<Impl, ImplDeleter> impl(new Impl());
   impl->process = info.hProcess;
   impl->thread = info.hThread;
   return ChildProcess(std::move(impl));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (impl_) terminate_and_wait();
-    impl_ = std::move(other.impl_);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
-  if (impl_) terminate_and_wait();
-}
+void ChildProcess::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
 
 ChildProcess::Status ChildProcess::poll() {
   Status result;

@@ -141,6 +141,9 @@ TEST(PosixPathRules, Parent) {
 }
 
 TEST(PathRules, NativeIsPosixHere) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the native rules are the Windows ones there";
+#endif
   EXPECT_TRUE(native_path::is_absolute("/x"));
   EXPECT_FALSE(native_path::is_absolute("C:\\x"));
 }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev valgrind
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev
   libsqlite3-dev sqlite3 libsodium-dev libbrotli-dev brotli libzip-dev
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   gnome-keyring dbus dbus-x11 libglib2.0-bin

@@ -1,8 +1,11 @@
 #pragma once
-// A value or a complete user-facing message. Every fallible operation of our own
-// returns one; library errors are turned into the program's texts at the boundary.
+// A value or what went wrong. Every fallible operation of our own returns one; by default
+// the error side is a complete user-facing message, and library errors are turned into the
+// program's texts at the boundary. Errors that are no text for the user (a store's code, a
+// developer's diagnostic) have types of their own and use the second parameter.
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -15,11 +18,19 @@ struct Error {
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
-template <typename T>
+// What went wrong, for the developer (English): written to standard error or a log, never
+// shown to the user.
+struct Diagnostic {
+  std::string text;
+};
+
+inline Diagnostic diagnose(std::string text) { return Diagnostic{std::move(text)}; }
+
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -32,30 +43,44 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(state_).message; }
-  Error take_error() && { return std::get<1>(std::move(state_)); }
+  // The message of an `Error`, the error itself of any other type.
+  decltype(auto) error() const {
+    if constexpr (std::is_same_v<E, Error>) {
+      return (std::get<1>(state_).message);
+    } else {
+      return (std::get<1>(state_));
+    }
+  }
+  E take_error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
 // Success without a value.
 struct Ok {};
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   Result(Ok) {}
-  Result(Error error) : error_(std::move(error)) {}
+  Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_->message; }
-  Error take_error() && { return std::move(*error_); }
+  // The message of an `Error`, the error itself of any other type.
+  decltype(auto) error() const {
+    if constexpr (std::is_same_v<E, Error>) {
+      return (error_->message);
+    } else {
+      return (*error_);
+    }
+  }
+  E take_error() && { return std::move(*error_); }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
 }  // namespace qm

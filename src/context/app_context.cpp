@@ -8,10 +8,16 @@ namespace qm::context {
 namespace {
 
 template <typename T>
-T parsed_or_throw(Result<T> result, std::string_view what) {
+T parsed_or_throw(Result<T, Diagnostic> result, std::string_view what) {
   if (!result)
-    throw std::runtime_error("built-in " + std::string(what) + " does not parse: " + result.error());
+    throw std::runtime_error("built-in " + std::string(what) + " does not parse: " + result.error().text);
   return std::move(result).value();
+}
+
+SemVer version_or_throw(std::string_view text) {
+  std::optional<SemVer> version = parse_semver(text);
+  if (!version) throw std::runtime_error("built-in version does not parse: " + std::string(text));
+  return std::move(*version);
 }
 
 WindowSettings main_window() {
@@ -45,29 +51,29 @@ nlohmann::json UpdaterConfig::to_json() const {
                         {"windows", nlohmann::json{{"installMode", windows_install_mode}}}};
 }
 
-Result<UpdaterConfig> UpdaterConfig::from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return fail("updater settings must be an object");
+Result<UpdaterConfig, Diagnostic> UpdaterConfig::from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return diagnose("updater settings must be an object");
   UpdaterConfig config;
   const auto endpoints = value.find("endpoints");
-  if (endpoints == value.end() || !endpoints->is_array()) return fail("updater settings lack \"endpoints\"");
+  if (endpoints == value.end() || !endpoints->is_array()) return diagnose("updater settings lack \"endpoints\"");
   for (const auto& e : *endpoints) {
-    if (!e.is_string()) return fail("updater endpoint is not a text");
+    if (!e.is_string()) return diagnose("updater endpoint is not a text");
     auto url = parse_url(e.get<std::string>());
-    if (!url) return fail("updater endpoint is not a URL: " + url.error());
-    if (url->scheme != "https") return fail("updater endpoint must use https");
+    if (!url) return diagnose("updater endpoint is not a URL: " + url.error().text);
+    if (url->scheme != "https") return diagnose("updater endpoint must use https");
     config.endpoints.push_back(std::move(url).value());
   }
   const auto pubkey = value.find("pubkey");
-  if (pubkey == value.end() || !pubkey->is_string()) return fail("updater settings lack \"pubkey\"");
+  if (pubkey == value.end() || !pubkey->is_string()) return diagnose("updater settings lack \"pubkey\"");
   config.pubkey = pubkey->get<std::string>();
   config.windows_install_mode = "passive";
   if (const auto windows = value.find("windows"); windows != value.end()) {
-    if (!windows->is_object()) return fail("updater \"windows\" must be an object");
+    if (!windows->is_object()) return diagnose("updater \"windows\" must be an object");
     if (const auto mode = windows->find("installMode"); mode != windows->end()) {
-      if (!mode->is_string()) return fail("updater install mode must be a text");
+      if (!mode->is_string()) return diagnose("updater install mode must be a text");
       const auto text = mode->get<std::string>();
       if (text != "passive" && text != "basicUi" && text != "quiet")
-        return fail("unknown updater install mode");
+        return diagnose("unknown updater install mode");
       config.windows_install_mode = text;
     }
   }
@@ -96,7 +102,7 @@ AppContext generate_context(AssetTable assets) {
   config.bundle.icons = {"icons/icon.ico"};
   config.plugins.emplace("updater", builtin_updater_config().to_json());
 
-  AppMetadata metadata{std::string(kProductName), parsed_or_throw(parse_version(kVersionText), "version"),
+  AppMetadata metadata{std::string(kProductName), version_or_throw(kVersionText),
                        "Quillmote", "Quillmote Codex desktop launcher", "quillmote-ai-assistant"};
   PermissionChecker checker(frame_permission_catalog(), program_permissions());
   return AppContext{std::move(config), std::move(assets), builtin_window_icon(), std::move(metadata),

@@ -11,16 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qm/builtins.h"
+#include "common/semver.h"
 #include "context/asset_table.h"
 #include "context/permissions.h"
 #include "context/url.h"
-#include "context/version.h"
 #include "context/window_icon.h"
 
 namespace qm::context {
 
 inline constexpr std::string_view kProductName = "Quillmote AI Assistant";
-inline constexpr std::string_view kVersionText = "0.5.6";
+inline constexpr std::string_view kVersionText = builtins::version;
 inline constexpr std::string_view kIdentifier = "com.quillmote.ai-assistant";
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' asset: http://asset.localhost "
@@ -86,7 +87,7 @@ struct UpdaterConfig {
   // {"endpoints": [...], "pubkey": "...", "windows": {"installMode": "..."}}
   nlohmann::json to_json() const;
   // Reads the object back; every key required, endpoints must be https URLs.
-  static Result<UpdaterConfig> from_json(const nlohmann::json& value);
+  static Result<UpdaterConfig, Diagnostic> from_json(const nlohmann::json& value);
 };
 
 struct AppConfig {
@@ -104,7 +105,7 @@ struct AppConfig {
 
 struct AppMetadata {
   std::string name;
-  Version version;
+  SemVer version;
   std::string_view authors;
   std::string_view description;
   std::string_view package_name;

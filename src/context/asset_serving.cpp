@@ -189,8 +189,8 @@ std::string compose_csp_header(std::string_view policy, const std::vector<CspSou
       d->sources.push_back("'self'");
     d->sources.insert(d->sources.end(), add.begin(), add.end());
   };
-  merge("script-src", CspSource::Kind::Script);
-  merge("style-src", CspSource::Kind::Style);
+  merge("script-src", CspSource::Kind::kScript);
+  merge("style-src", CspSource::Kind::kStyle);
   std::string out;
   for (const auto& d : directives) {
     if (!out.empty()) out += "; ";

@@ -10,7 +10,7 @@
 namespace qm::context {
 
 struct CspSource {
-  enum class Kind { Script, Style };
+  enum class Kind { kScript, kStyle };
   Kind kind;
   std::string text;  // one complete source expression, quotes included
 

@@ -65,10 +65,10 @@ bool match_from(std::string_view pattern, std::size_t p, std::string_view text, 
 
 }  // namespace
 
-Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
+Result<GlobPattern, Diagnostic> GlobPattern::compile(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '\\') {
-      if (i + 1 == pattern.size()) return fail("pattern ends with an escape");
+      if (i + 1 == pattern.size()) return diagnose("pattern ends with an escape");
       ++i;
     } else if (pattern[i] == '[') {
       std::size_t j = i + 1;
@@ -78,7 +78,7 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
         if (pattern[j] == '\\') ++j;
         ++j;
       }
-      if (j >= pattern.size()) return fail("unclosed character set in pattern");
+      if (j >= pattern.size()) return diagnose("unclosed character set in pattern");
       i = j;
     }
   }

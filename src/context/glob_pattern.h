@@ -12,7 +12,7 @@ namespace qm::context {
 class GlobPattern {
  public:
   // Refuses an unclosed set or a trailing escape.
-  static Result<GlobPattern> compile(std::string_view pattern);
+  static Result<GlobPattern, Diagnostic> compile(std::string_view pattern);
 
   bool matches(std::string_view text) const;
   const std::string& text() const { return pattern_; }

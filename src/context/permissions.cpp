@@ -6,7 +6,7 @@ namespace qm::context {
 namespace {
 
 bool grant_matches(const CommandGrant& grant, const CallOrigin& origin) {
-  if (grant.caller.kind == CallerGrant::Kind::Local) {
+  if (grant.caller.kind == CallerGrant::Kind::kLocal) {
     if (!origin.local) return false;
   } else {
     if (origin.local || !grant.caller.url_pattern || !grant.caller.url_pattern->matches(origin.url))
@@ -22,7 +22,7 @@ bool grant_matches(const CommandGrant& grant, const CallOrigin& origin) {
 GlobPattern compile_or_throw(std::string_view pattern) {
   auto compiled = GlobPattern::compile(pattern);
   if (!compiled)
-    throw std::runtime_error("invalid window pattern \"" + std::string(pattern) + "\": " + compiled.error());
+    throw std::runtime_error("invalid window pattern \"" + std::string(pattern) + "\": " + compiled.error().text);
   return std::move(compiled).value();
 }
 
@@ -109,7 +109,7 @@ PermissionCatalog frame_permission_catalog() {
 ResolvedPermissions program_permissions() {
   const auto local_main_grant = [] {
     CommandGrant grant;
-    grant.caller.kind = CallerGrant::Kind::Local;
+    grant.caller.kind = CallerGrant::Kind::kLocal;
     grant.window_patterns.push_back(compile_or_throw("main"));
     return grant;
   };

@@ -21,8 +21,8 @@ inline constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
 inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
 
 struct CallerGrant {
-  enum class Kind { Local, Remote };
-  Kind kind = Kind::Local;
+  enum class Kind { kLocal, kRemote };
+  Kind kind = Kind::kLocal;
   std::optional<GlobPattern> url_pattern;  // remote callers only
 };
 

@@ -22,7 +22,7 @@ struct Url {
 };
 
 // "scheme://host[:port][/path][?query]"; anything else (user info, fragments,
-// empty host, bad port) is refused with a diagnostic text.
-Result<Url> parse_url(std::string_view text);
+// empty host, bad port) is refused with a diagnostic.
+Result<Url, Diagnostic> parse_url(std::string_view text);
 
 }  // namespace qm::context

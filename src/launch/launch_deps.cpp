@@ -9,7 +9,8 @@
 #include "settings/api_key.h"
 #include "settings/key_store.h"
 #include "settings/settings_commands.h"
-#include "windows/child_process.h"
+#include "platform/environment/environment.h"
+#include "platform/process/child_process.h"
 
 namespace qm::launch {
 
@@ -34,12 +35,13 @@ LaunchDeps LaunchDeps::system() {
                                     const std::optional<policy::Policy>& policy) {
     return config_sync::apply_provider_settings(home, codex_home, api_key, policy);
   };
-  deps.windows_directory = [] { return platform::files::environment_path("SystemRoot"); };
+  deps.windows_directory = []() -> std::optional<std::filesystem::path> {
+    auto root = platform::environment::read_native("SystemRoot");
+    if (!root) return std::nullopt;
+    return std::filesystem::path(std::move(*root));
+  };
   deps.start_detached = [](const windows::ProcessCommand& command) {
-    std::optional<windows::ChildProcess> child = windows::ChildProcess::start(command);
-    if (!child) return false;
-    child->release();
-    return true;
+    return platform::process::start_detached(command);
   };
   deps.clock = PollClock::system();
   return deps;

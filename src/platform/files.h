@@ -100,11 +100,6 @@ std::optional<std::string> environment_variable(const char* name);
 // Whether the variable is set at all, whatever its value.
 bool environment_variable_set(const char* name);
 
-// The value of an environment variable as the system holds it (bytes on Linux, UTF-16 on
-// Windows), with no conversion to text, so that a value that is not valid text is kept as it
-// is; none when unset.
-std::optional<std::filesystem::path> environment_path(const char* name);
-
 // The user's home folder: HOME when set and not empty, else the account's entry in the user
 // database; none when neither names one.
 std::optional<std::filesystem::path> user_home_folder();

@@ -4,9 +4,10 @@
 // reading before its value is looked at, and the catalog tree is built in one pass.
 #include "policy/policy_reader.h"
 
+#include "common/strict_json.h"
+
 #include <array>
 #include <bitset>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -119,7 +120,7 @@ class PolicySax {
     return array_index_ == kFieldCount;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
   Policy take() { return std::move(policy_); }
 
@@ -206,22 +207,13 @@ bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 }  // namespace
 
 std::optional<Policy> deserialize_policy(std::string_view text) {
-  // The lexer would take a NUL byte for the end of the input (and skip a leading
-  // byte-order mark); neither may stand in a policy document.
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return std::nullopt;
+  // Nothing but whitespace before the policy's own object or array.
   std::size_t first = 0;
   while (first < text.size() && is_json_whitespace(text[first])) ++first;
   if (first == text.size() || (text[first] != '{' && text[first] != '[')) return std::nullopt;
 
   PolicySax sax;
-  try {
-    if (!json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, /*strict=*/true,
-                         /*ignore_comments=*/false)) {
-      return std::nullopt;
-    }
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  if (!sax_parse_strict_json(text, sax)) return std::nullopt;
   return sax.take();
 }
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "qm/builtins.h"
 #include "policy/policy.h"
 
 namespace qm::policy {
 
 inline constexpr std::string_view kPolicyPath = "/quillmote/client-config";
-inline constexpr std::string_view kPolicyUserAgent = "QM-Agent/0.6.2";
+inline constexpr std::string_view kPolicyUserAgent = builtins::api_user_agent;
 inline constexpr std::size_t kPolicyBodyCap = 8'388'608;
 
 struct PolicyRequestSettings {

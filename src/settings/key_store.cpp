@@ -7,14 +7,9 @@
 namespace qm::settings {
 namespace {
 
-using platform::CredentialStoreError;
+using platform::CredentialError;
 
-CredentialError from_store(const CredentialStoreError& e) {
-  if (e.kind == CredentialStoreError::Kind::NotFound) return {CredentialError::Kind::Missing, e.code};
-  return {CredentialError::Kind::Failure, e.code};
-}
-
-CredentialError failure() { return {CredentialError::Kind::Failure, 0}; }
+CredentialError failure() { return {CredentialError::Kind::kFailure, 0}; }
 
 void append_unit(std::string& out, std::uint16_t unit) {
   out += static_cast<char>(unit & 0xFF);
@@ -57,16 +52,16 @@ bool CredentialEntry::attributes_within_limits() const {
          comment_.size() <= kMaxCommentBytes;
 }
 
-std::variant<std::string, CredentialError> CredentialEntry::read_key() const {
+Result<std::string, CredentialError> CredentialEntry::read_key() const {
   if (!attributes_within_limits()) return failure();
-  platform::CredentialReadResult read = store_->read(platform::kCredTypeGeneric, target_name_);
-  if (auto* error = std::get_if<CredentialStoreError>(&read)) return from_store(*error);
-  std::optional<std::string> key = decode_key_blob(std::get<platform::CredentialRecord>(read).blob);
+  Result<platform::CredentialRecord, CredentialError> read = store_->read(platform::kCredTypeGeneric, target_name_);
+  if (!read) return std::move(read).take_error();
+  std::optional<std::string> key = decode_key_blob(read->blob);
   if (!key) return failure();
   return std::move(*key);
 }
 
-std::optional<CredentialError> CredentialEntry::write_key(std::string_view key) const {
+Result<void, CredentialError> CredentialEntry::write_key(std::string_view key) const {
   if (!attributes_within_limits()) return failure();
   std::optional<std::string> blob = encode_key_blob(key);
   // Checked on the encoded form: its length is twice the key's UTF-16 code units.
@@ -81,8 +76,7 @@ std::optional<CredentialError> CredentialEntry::write_key(std::string_view key) 
   record.persist = platform::kCredPersistEnterprise;
   record.target_alias = alias_;
   record.user_name = user_name_;
-  if (std::optional<CredentialStoreError> error = store_->write(record)) return from_store(*error);
-  return std::nullopt;
+  return store_->write(record);
 }
 
 Result<CredentialEntry> open_key_entry() { return open_key_entry(platform::system_credential_store()); }
@@ -102,11 +96,9 @@ Result<std::optional<std::string>> load_api_key() {
 Result<std::optional<std::string>> load_api_key(platform::CredentialStore& store) {
   Result<CredentialEntry> entry = open_key_entry(store);
   if (!entry) return std::move(entry).take_error();
-  std::variant<std::string, CredentialError> read = entry->read_key();
-  if (auto* key = std::get_if<std::string>(&read)) return std::optional<std::string>(std::move(*key));
-  if (std::get<CredentialError>(read).kind == CredentialError::Kind::Missing) {
-    return std::optional<std::string>();
-  }
+  Result<std::string, CredentialError> read = entry->read_key();
+  if (read) return std::optional<std::string>(std::move(read).value());
+  if (read.error().kind == CredentialError::Kind::kMissing) return std::optional<std::string>();
   return fail(std::string(kKeyReadFailedText));
 }
 

@@ -4,16 +4,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "common/result.h"
 #include "platform/credentials/credential_store.h"
+#include "qm/builtins.h"
 
 namespace qm::settings {
 
 inline constexpr std::string_view kKeyServiceName = "Quillmote AI Assistant";
 inline constexpr std::string_view kKeyUserName = "codex-api-key";
-inline constexpr std::string_view kKeyComment = "QM Agent 0.5.6 settings";
+inline constexpr std::string_view kKeyComment = builtins::key_comment;
 
 inline constexpr std::string_view kStoreAccessText =
     "无法访问系统密钥存储（Windows 凭据管理器 / macOS 钥匙串）。";
@@ -25,12 +25,6 @@ inline constexpr std::size_t kMaxTargetNameBytes = 32767;
 inline constexpr std::size_t kMaxAliasBytes = 256;
 inline constexpr std::size_t kMaxCommentBytes = 256;
 inline constexpr std::size_t kMaxBlobBytes = 2560;  // 1280 UTF-16 code units
-
-struct CredentialError {
-  enum class Kind { Missing, Failure };
-  Kind kind = Kind::Failure;
-  std::uint32_t code = 0;  // the store's code, where there is one
-};
 
 // The key as UTF-16LE without a terminator; nothing when the text is not valid UTF-8.
 std::optional<std::string> encode_key_blob(std::string_view key);
@@ -49,9 +43,9 @@ class CredentialEntry {
   const std::string& comment() const { return comment_; }
 
   // The stored key exactly as stored.
-  std::variant<std::string, CredentialError> read_key() const;
-  // Stores the key, replacing the whole record; nothing on success.
-  std::optional<CredentialError> write_key(std::string_view key) const;
+  Result<std::string, platform::CredentialError> read_key() const;
+  // Stores the key, replacing the whole record.
+  Result<void, platform::CredentialError> write_key(std::string_view key) const;
 
   bool attributes_within_limits() const;
 

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "policy/policy_cache.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
 
@@ -41,16 +40,6 @@ void emit_setup_progress(platform::AppHandle& app, std::string_view message) {
   }
 }
 
-SettingsServices SettingsServices::defaults() {
-  SettingsServices services;
-  services.store = &platform::system_credential_store();
-  services.lock = &process_operation_lock();
-  services.start_policy_refresh = [](std::string key) { policy::start_policy_refresh(std::move(key)); };
-  return services;
-}
-
-Result<SettingsStatus> load_settings() { return load_settings(SettingsServices::defaults()); }
-
 Result<SettingsStatus> load_settings(const SettingsServices& services) {
   Result<std::optional<std::string>> stored = load_api_key(*services.store);
   if (!stored) return std::move(stored).take_error();
@@ -65,10 +54,6 @@ Result<SettingsStatus> load_settings(const SettingsServices& services) {
   return status;
 }
 
-Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed) {
-  return save_api_key(app, std::move(key), confirmed, SettingsServices::defaults());
-}
-
 Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed,
                                   const SettingsServices& services) {
   std::optional<OperationGuard> guard = services.lock->try_begin();
@@ -81,7 +66,7 @@ Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, boo
   {
     Result<CredentialEntry> entry = open_key_entry(*services.store);
     if (!entry) return std::move(entry).take_error();
-    if (entry->write_key(key)) return fail(std::string(kKeyWriteFailedText));
+    if (!entry->write_key(key)) return fail(std::string(kKeyWriteFailedText));
   }
 
   services.start_policy_refresh(key);

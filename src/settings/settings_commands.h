@@ -36,21 +36,18 @@ std::string to_json(const ActionResult& result);
 // Sends one "setup-progress" event carrying `message`; never fails.
 void emit_setup_progress(platform::AppHandle& app, std::string_view message);
 
-// What the commands use of the rest of the program. The defaults are the real
-// credential store, the process-wide lock and the policy cache's refresh.
+// What the commands use of the rest of the program. The program's own are built where the
+// program is put together (main/app): the system credential store, the process-wide lock and
+// the policy cache's refresh.
 struct SettingsServices {
   platform::CredentialStore* store = nullptr;
   OperationLock* lock = nullptr;
   std::function<void(std::string key)> start_policy_refresh;
-
-  static SettingsServices defaults();
 };
 
-Result<SettingsStatus> load_settings();
 Result<SettingsStatus> load_settings(const SettingsServices& services);
 
 // The body of save_settings.
-Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed);
 Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed,
                                   const SettingsServices& services);
 

@@ -32,7 +32,7 @@ InstallerCommand build_installer_command(InstallerKind kind, const std::string& 
                                          const std::optional<std::string>& system_root) {
   std::vector<std::string> parts;
   InstallerCommand command;
-  if (kind == InstallerKind::Nsis) {
+  if (kind == InstallerKind::kNsis) {
     command.program = installer_path;
     if (mode == InstallMode::Passive) parts.emplace_back("/P");
     if (mode == InstallMode::Quiet) parts.emplace_back("/S");

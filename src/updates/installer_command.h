@@ -9,7 +9,7 @@
 
 namespace qm::updates {
 
-enum class InstallerKind { Nsis, Msi };
+enum class InstallerKind { kNsis, kMsi };
 
 struct InstallerCommand {
   std::string program;

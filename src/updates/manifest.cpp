@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "updates/rfc3339.h"
-#include "updates/strict_json.h"
-#include "updates/url.h"
+#include "common/strict_json.h"
+#include "common/url.h"
 
 namespace qm::updates {
 namespace {
@@ -33,7 +33,8 @@ std::optional<PlatformEntry> read_entry(const json& object) {
 }  // namespace
 
 std::optional<UpdateManifest> parse_update_manifest(std::string_view body) {
-  auto doc = parse_strict_json(body);
+  // A manifest names each member once.
+  auto doc = parse_strict_json(body, StrictJsonRules{kMaxJsonDepth, /*refuse_repeated_keys=*/true});
   if (!doc || !doc->is_object()) return std::nullopt;
 
   auto version = doc->find("version");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "updates/semver.h"
+#include "common/semver.h"
 
 namespace qm::updates {
 

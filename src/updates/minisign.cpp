@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include "updates/semver.h"
+#include "common/semver.h"
 
 namespace qm::updates {
 namespace {

@@ -1,6 +1,5 @@
 #include "updates/package_install.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -8,11 +7,8 @@
 #include <sodium.h>
 #include <zip.h>
 
+#include "platform/environment/environment.h"
 #include "platform/path_text.h"
-
-#if defined(_WIN32)
-#include "platform/win32/utf16.h"
-#endif
 
 namespace qm::updates {
 namespace fs = std::filesystem;
@@ -148,8 +144,8 @@ std::optional<std::pair<fs::path, InstallerKind>> find_installer(const fs::path&
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     auto ext = it->path().extension();
-    if (ext == ".exe") return std::make_pair(it->path(), InstallerKind::Nsis);
-    if (ext == ".msi") return std::make_pair(it->path(), InstallerKind::Msi);
+    if (ext == ".exe") return std::make_pair(it->path(), InstallerKind::kNsis);
+    if (ext == ".msi") return std::make_pair(it->path(), InstallerKind::kMsi);
   }
   return std::nullopt;
 }
@@ -160,9 +156,9 @@ std::optional<PackageKind> detect_package_kind(std::string_view p) {
   using namespace std::string_view_literals;
   if (starts_with_bytes(p, "PK\x03\x04"sv) || starts_with_bytes(p, "PK\x05\x06"sv) ||
       starts_with_bytes(p, "PK\x07\x08"sv) || starts_with_bytes(p, "PK00PK\x03\x04"sv))
-    return PackageKind::Zip;
-  if (starts_with_bytes(p, "MZ"sv)) return PackageKind::Nsis;
-  if (starts_with_bytes(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::Msi;
+    return PackageKind::kZip;
+  if (starts_with_bytes(p, "MZ"sv)) return PackageKind::kNsis;
+  if (starts_with_bytes(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::kMsi;
   return std::nullopt;
 }
 
@@ -185,12 +181,8 @@ InstallEnvironment system_install_environment() {
   InstallEnvironment env;
   env.shell = &platform::system_shell();
   env.process_arguments = platform::current_process_arguments();
-#if defined(_WIN32)
-  // The wide environment holds the real value; text that does not convert counts as unset.
-  if (auto root = platform::win32::environment_utf8(L"SYSTEMROOT")) env.system_root = std::move(*root);
-#else
-  if (const char* root = std::getenv("SYSTEMROOT")) env.system_root = root;
-#endif
+  // A value that is not valid text counts as unset.
+  env.system_root = platform::environment::windows_directory();
   std::error_code ec;
   env.temp_dir = fs::temp_directory_path(ec);
   env.exit_process = [](int code) { platform::exit_process_now(code); };
@@ -207,18 +199,18 @@ bool install_update_package(const AvailableUpdate& update, std::string_view pack
   if (!folder) return false;
 
   fs::path installer;
-  InstallerKind installer_kind = InstallerKind::Nsis;
-  if (*kind == PackageKind::Zip) {
+  InstallerKind installer_kind = InstallerKind::kNsis;
+  if (*kind == PackageKind::kZip) {
     if (!extract_zip(package, folder->path())) return false;
     auto found = find_installer(folder->path());
     if (!found) return false;
     installer = found->first;
     installer_kind = found->second;
   } else {
-    installer_kind = *kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
+    installer_kind = *kind == PackageKind::kMsi ? InstallerKind::kMsi : InstallerKind::kNsis;
     installer =
         folder->path() / platform::utf8_to_path(settings.app_name + "-" + update.version + "-installer" +
-                                                (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
+                                                (installer_kind == InstallerKind::kMsi ? ".msi" : ".exe"));
     if (!write_file(installer, package)) return false;
   }
 

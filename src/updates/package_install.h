@@ -16,7 +16,7 @@
 
 namespace qm::updates {
 
-enum class PackageKind { Zip, Nsis, Msi };
+enum class PackageKind { kZip, kNsis, kMsi };
 
 // By the package's first bytes; nothing when it is none of the three.
 std::optional<PackageKind> detect_package_kind(std::string_view package);
@@ -28,7 +28,7 @@ bool is_safe_entry_name(std::string_view name);
 struct InstallEnvironment {
   platform::Shell* shell = nullptr;
   std::vector<std::string> process_arguments;  // program path excluded
-  std::optional<std::string> system_root;      // SYSTEMROOT, when set
+  std::optional<std::string> system_root;      // the Windows directory, when set as text
   std::filesystem::path temp_dir;
   std::function<void(int)> exit_process;  // ends the process; does not return in the product
 };

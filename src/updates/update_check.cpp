@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "updates/semver.h"
+#include "common/semver.h"
 #include "updates/update_checker.h"
 
 namespace qm::updates {

@@ -14,8 +14,6 @@ namespace qm::updates {
 inline constexpr std::string_view kCheckUnavailableText = "更新检查暂不可用。";
 inline constexpr std::string_view kCheckNotPreparedText = "无法准备更新检查。";
 inline constexpr std::string_view kCheckFailedText = "暂时无法检查更新。";
-// The command task's answer when the body ends abnormally.
-inline constexpr std::string_view kCheckEndedText = "更新检查意外结束。";
 
 // An outcome is reused until this many whole seconds have passed.
 inline constexpr std::chrono::seconds kCheckReuse{900};

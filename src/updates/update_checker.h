@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "qm/builtins.h"
 #include "updates/manifest.h"
-#include "updates/semver.h"
+#include "common/semver.h"
 #include "updates/updater_settings.h"
-#include "updates/url.h"
+#include "common/url.h"
 
 namespace qm::updates {
 
@@ -28,7 +29,7 @@ inline constexpr std::string_view kTargetArch = "unknown";
 #endif
 
 // The updater's own user agent on the update host.
-inline constexpr std::string_view kUpdaterUserAgent = "qm-updater/1.0";
+inline constexpr std::string_view kUpdaterUserAgent = builtins::updater_user_agent;
 
 struct EndpointValues {
   std::string current_version;  // the running version's text, not yet encoded

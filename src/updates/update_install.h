@@ -24,8 +24,6 @@ inline constexpr std::string_view kNoPendingUpdateText = "没有待安装的更�
 inline constexpr std::string_view kDownloadFailedText =
     "更新下载或签名验证失败，请稍后重试；当前版本仍可使用。";
 inline constexpr std::string_view kInstallFailedText = "更新安装失败，请从官网下载新版；当前配置保留。";
-// The command task's answer when the body ends abnormally.
-inline constexpr std::string_view kInstallEndedText = "更新过程意外结束，请重试。";
 
 // Overall limit on the package download of one run.
 inline constexpr std::chrono::seconds kDownloadTimeout{300};

@@ -1,20 +1,14 @@
 #include "usage/usage_document.h"
 
+#include "common/strict_json.h"
+
 namespace qm::usage {
 
 std::optional<nlohmann::json> parse_usage_document(std::string_view bytes) {
-  // The library would skip a byte order mark; the service never sends one and a
-  // standard reader refuses it.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-  // The library reads a zero byte as the end of its input and would ignore what
-  // follows; JSON text never holds one unescaped.
-  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-  // No exceptions, no comments; the library itself refuses invalid UTF-8,
-  // anything but JSON white space after the value, and numbers that overflow.
-  nlohmann::json document = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false,
-                                                  /*ignore_comments=*/false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+  // The service never sends a byte-order mark or a NUL byte, and a standard reader refuses
+  // both; the library itself refuses invalid UTF-8, anything but JSON white space after the
+  // value, and numbers that overflow.
+  return parse_strict_json(bytes);
 }
 
 bool usage_document_is_valid(const nlohmann::json& document) {

@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "qm/builtins.h"
 #include "common/result.h"
 #include "usage/usage.h"
 
 namespace qm::usage {
 
 inline constexpr std::string_view kUsagePathAndQuery = "/v1/usage?days=1&timezone=Asia%2FShanghai";
-inline constexpr std::string_view kUsageUserAgent = "QM-Agent/0.6.2";
+inline constexpr std::string_view kUsageUserAgent = builtins::api_user_agent;
 inline constexpr std::size_t kUsageBodyLimit = 1'048'576;
 
 inline constexpr std::string_view kNoKeyText = "请先保存 API Key。";

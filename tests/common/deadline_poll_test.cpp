@@ -6,24 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/manual_clock.h"
+
 namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A clock that only moves when the code under test pauses, or when a pass says so.
-struct ManualClock {
-  PollClock::TimePoint now{};
-  std::vector<std::chrono::milliseconds> pauses;
-
-  PollClock clock() {
-    return PollClock{[this] { return now; },
-                     [this](std::chrono::milliseconds pause) {
-                       pauses.push_back(pause);
-                       now += pause;
-                     }};
-  }
-};
+// Moves only when the code under test pauses, or when a pass says so.
+using test::ManualClock;
 
 TEST(DeadlinePoll, FirstPassRunsAtOnceAndAFinalAnswerCostsNoPause) {
   ManualClock manual;

@@ -98,6 +98,9 @@ TEST(JsonText, Reader) {
       {std::string(128, '[') + std::string(128, ']'), true},
       {std::string(129, '[') + std::string(129, ']'), false},
       {"[\"" + std::string(200, '[') + "\"]", true},
+      {std::string("{\"a\":1}\0garbage", 15), false},
+      {std::string("[\"a\0b\"]", 7), false},
+      {"{\"a\":1,\"a\":2}", true},  // a repeated name keeps its last value
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_json_text(c.text).has_value(), c.accepted) << c.text.substr(0, 40);

@@ -111,6 +111,8 @@ TEST_F(PathsTest, ReadJsonObject) {
       {" \t\r\n", kDamagedJsonText},
       {"\xEF\xBB\xBF{}", kDamagedJsonText},
       {"{} x", kDamagedJsonText},
+      {std::string("{\"a\":1}\0garbage", 15), kDamagedJsonText},
+      {std::string("{\"a\":1}\0", 8), kDamagedJsonText},
       {"{\"a\":1,}", kDamagedJsonText},
       {"{\"a\":\"\xFF\"}", kDamagedJsonText},
       {"// c\n{}", kDamagedJsonText},

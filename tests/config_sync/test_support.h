@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the configuration sync tests: a private temporary folder, whole-file reads and
+// Helpers of the configuration sync tests: the shared temporary folder, whole-file reads and
 // writes, and direct SQL on a database file.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,47 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
 namespace qm::config_sync::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    // Memory-backed when available: every write here is flushed to disk, which tmpfs makes free.
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "qm-sync-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // The temporary folder itself may sit below a link (e.g. /tmp on some systems).
-    path_ = std::filesystem::canonical(pattern);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using TempDir = qm::testing::TempDir;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("write failed: " + path.string());
-}
-
-inline std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using qm::testing::read_bytes;
+using qm::testing::write_bytes;
 
 inline std::vector<std::string> list_names(const std::filesystem::path& dir) {
   std::vector<std::string> names;

@@ -39,8 +39,8 @@ TEST(AssetTable, EntriesKeepTableOrder) {
 }
 
 TEST(AssetTable, CspSourcesAreGlobalThenThePagesOwn) {
-  const CspSource global{CspSource::Kind::Script, "'sha256-g='"};
-  const CspSource own{CspSource::Kind::Style, "'sha256-o='"};
+  const CspSource global{CspSource::Kind::kScript, "'sha256-g='"};
+  const CspSource own{CspSource::Kind::kStyle, "'sha256-o='"};
   testing::OwnedTable owned({{"/index.html", brotli("x")}}, {global}, {{"/index.html", {own}}});
   EXPECT_EQ(owned.table.csp_sources_for("/index.html"), (std::vector<CspSource>{global, own}));
   EXPECT_EQ(owned.table.csp_sources_for("/other.html"), (std::vector<CspSource>{global}));
@@ -97,7 +97,7 @@ TEST(EmbeddedPage, KeysFollowTheDocumentAndTheScriptHashMatches) {
   const auto sources = table.csp_sources_for("/index.html");
   ASSERT_EQ(sources.size(), script_hashes.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    EXPECT_EQ(sources[i].kind, CspSource::Kind::Script);
+    EXPECT_EQ(sources[i].kind, CspSource::Kind::kScript);
     EXPECT_EQ(sources[i].text, script_hashes[i]);
     EXPECT_EQ(sources[i].text.size(), 53u);
   }

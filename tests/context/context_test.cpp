@@ -168,9 +168,9 @@ struct VersionCase {
 };
 class Versions : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(Versions, ParseAndPrint) {
-  const auto v = parse_version(GetParam().text);
-  ASSERT_EQ(v.ok(), GetParam().ok) << GetParam().text;
-  if (v.ok()) {
+  const auto v = parse_semver(GetParam().text);
+  ASSERT_EQ(v.has_value(), GetParam().ok) << GetParam().text;
+  if (v.has_value()) {
     EXPECT_EQ(v->to_string(), GetParam().printed);
   }
 }

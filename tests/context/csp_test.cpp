@@ -6,8 +6,8 @@
 namespace qm::context {
 namespace {
 
-const CspSource kHash{CspSource::Kind::Script, "'sha256-abc='"};
-const CspSource kStyleHash{CspSource::Kind::Style, "'sha256-style='"};
+const CspSource kHash{CspSource::Kind::kScript, "'sha256-abc='"};
+const CspSource kStyleHash{CspSource::Kind::kStyle, "'sha256-style='"};
 
 struct CspCase {
   const char* policy;

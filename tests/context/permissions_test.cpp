@@ -54,7 +54,7 @@ TEST(PermissionCheck, DenyEntriesWinOverAllowEntries) {
 TEST(PermissionCheck, RemoteGrantsMatchTheirAddressPattern) {
   ResolvedPermissions resolved;
   CommandGrant grant;
-  grant.caller.kind = CallerGrant::Kind::Remote;
+  grant.caller.kind = CallerGrant::Kind::kRemote;
   grant.caller.url_pattern = GlobPattern::compile("https://*.example.com/*").value();
   grant.window_patterns.push_back(GlobPattern::compile("ma?n").value());
   resolved.allow_list["plugin:event|listen"].push_back(std::move(grant));
@@ -81,7 +81,7 @@ TEST(ProgramPermissions, GrantExactlyListenAndUnlistenToTheLocalMainWindow) {
   for (const char* id : {"plugin:event|listen", "plugin:event|unlisten"}) {
     const auto& grants = p.allow_list.at(id);
     ASSERT_EQ(grants.size(), 1u);
-    EXPECT_EQ(grants[0].caller.kind, CallerGrant::Kind::Local);
+    EXPECT_EQ(grants[0].caller.kind, CallerGrant::Kind::kLocal);
     ASSERT_EQ(grants[0].window_patterns.size(), 1u);
     EXPECT_EQ(grants[0].window_patterns[0].text(), "main");
     EXPECT_TRUE(grants[0].webview_patterns.empty());

@@ -52,7 +52,7 @@ inline OwnedTable page_table() {
   return OwnedTable({{"/index.html", brotli(kPageDocument)},
                      {"/assets/index-D6pjr47d.js", brotli(kScript)},
                      {"/assets/index-CN55LsT2.css", brotli(kStyle)}},
-                    {{CspSource::Kind::Script, kScriptHash}}, {{"/index.html", {}}});
+                    {{CspSource::Kind::kScript, kScriptHash}}, {{"/index.html", {}}});
 }
 
 }  // namespace qm::context::testing

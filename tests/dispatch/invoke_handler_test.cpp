@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::dispatch {
 namespace {
@@ -148,7 +148,7 @@ TEST_F(Dispatch, LoadSettingsIsAnsweredBeforeTheHandlerReturns) {
   EXPECT_EQ(c.answer->body(), R"({"configured":true,"masked_key":"sk-••••cdef"})");
   EXPECT_EQ(refreshes, std::vector<std::string>{"sk-live-0123456789abcdef"});
 
-  store.fail_reads(platform::CredentialStoreError{platform::CredentialStoreError::Kind::Failure, 5});
+  store.fail_reads(platform::CredentialError{platform::CredentialError::Kind::kFailure, 5});
   c = call(h, "load_settings");
   ASSERT_TRUE(c.answer->answered());
   EXPECT_FALSE(c.answer->ok());

@@ -94,8 +94,8 @@ void after_report(std::shared_ptr<qm::platform::AppHandle> app) {
 class FailingPlugin : public qm::platform::frame::Plugin {
  public:
   std::string name() const override { return "probe"; }
-  qm::Result<void> initialize(const nlohmann::json*) override {
-    return qm::fail("probe plug-in refuses to start");
+  qm::Result<void, qm::Diagnostic> initialize(const nlohmann::json*) override {
+    return qm::diagnose("probe plug-in refuses to start");
   }
 };
 

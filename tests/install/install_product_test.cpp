@@ -9,7 +9,7 @@
 
 #include "install/install_progress.h"
 #include "install/winrt_error.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "test_support.h"
 
 namespace qm::install {

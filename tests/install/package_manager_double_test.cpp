@@ -10,7 +10,7 @@
 #include "install/double/package_manager_double.h"
 #include "install/install_product.h"
 #include "install/install_progress.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "test_support.h"
 
 namespace qm::install {

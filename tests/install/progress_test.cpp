@@ -9,7 +9,7 @@
 
 #include "install/com_ref.h"
 #include "install/install_progress.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "test_support.h"
 
 namespace qm::install {

@@ -12,8 +12,8 @@
 #include "launch/fake_world.h"
 #include "launch/launch_flow.h"
 #include "main/dispatch/invoke_handler.h"
-#include "settings/fake_credential_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/fake_credential_store.h"
+#include "support/recording_app_handle.h"
 #include "updates/update_install.h"
 
 namespace qm::launch {

@@ -14,7 +14,7 @@
 #include "launch/codex_opener.h"
 #include "launch/fake_world.h"
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::launch {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 
 namespace qm::settings {
 namespace {
 
-using platform::CredentialStoreError;
+using platform::CredentialError;
 using testing::FakeCredentialStore;
 
 const std::string kTarget = "codex-api-key.Quillmote AI Assistant";
@@ -80,7 +80,7 @@ TEST(KeyEntry, WritesTheWholeRecord) {
   FakeCredentialStore store;
   Result<CredentialEntry> entry = open_key_entry(store);
   ASSERT_TRUE(entry);
-  EXPECT_FALSE(entry->write_key("sk-key"));
+  EXPECT_TRUE(entry->write_key("sk-key"));
   const auto record = store.get(kTarget);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->flags, 0u);
@@ -98,22 +98,22 @@ TEST(KeyEntry, KeyLimitIsCheckedBeforeTheStore) {
   Result<CredentialEntry> entry = open_key_entry(store);
   ASSERT_TRUE(entry);
   const std::string longest(1280, 'k');
-  EXPECT_FALSE(entry->write_key(longest));
+  EXPECT_TRUE(entry->write_key(longest));
   EXPECT_EQ(store.writes(), 1);
 
   const auto refused = entry->write_key(std::string(1281, 'x'));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->kind, CredentialError::Kind::Failure);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CredentialError::Kind::kFailure);
   EXPECT_EQ(store.writes(), 1);  // never called
   // 640 characters outside the basic plane are 1280 code units: the limit exactly.
   std::string astral;
   for (int i = 0; i < 640; ++i) astral += "😀";
-  EXPECT_FALSE(entry->write_key(astral));
-  EXPECT_TRUE(entry->write_key(astral + "a"));
+  EXPECT_TRUE(entry->write_key(astral));
+  EXPECT_FALSE(entry->write_key(astral + "a"));
 
   const auto kept = entry->read_key();
-  ASSERT_TRUE(std::holds_alternative<std::string>(kept));
-  EXPECT_EQ(std::get<std::string>(kept), astral);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, astral);
 }
 
 TEST(KeyEntry, StoreErrorsKeepTheirKind) {
@@ -121,19 +121,19 @@ TEST(KeyEntry, StoreErrorsKeepTheirKind) {
   Result<CredentialEntry> entry = open_key_entry(store);
   ASSERT_TRUE(entry);
   auto read = entry->read_key();
-  ASSERT_TRUE(std::holds_alternative<CredentialError>(read));
-  EXPECT_EQ(std::get<CredentialError>(read).kind, CredentialError::Kind::Missing);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, CredentialError::Kind::kMissing);
 
-  store.fail_reads(CredentialStoreError{CredentialStoreError::Kind::Failure, 1312});
+  store.fail_reads(CredentialError{CredentialError::Kind::kFailure, 1312});
   read = entry->read_key();
-  ASSERT_TRUE(std::holds_alternative<CredentialError>(read));
-  EXPECT_EQ(std::get<CredentialError>(read).kind, CredentialError::Kind::Failure);
-  EXPECT_EQ(std::get<CredentialError>(read).code, 1312u);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, CredentialError::Kind::kFailure);
+  EXPECT_EQ(read.error().code, 1312u);
 
-  store.fail_writes(CredentialStoreError{CredentialStoreError::Kind::NotFound, 1168});
+  store.fail_writes(CredentialError{CredentialError::Kind::kMissing, 1168});
   auto written = entry->write_key("sk-0123456789");
-  ASSERT_TRUE(written);
-  EXPECT_EQ(written->kind, CredentialError::Kind::Missing);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, CredentialError::Kind::kMissing);
 }
 
 struct LoadCase {
@@ -167,7 +167,7 @@ TEST(LoadApiKey, OutcomesByStoredBlob) {
 
 TEST(LoadApiKey, OtherStoreFailuresGiveTheReadText) {
   FakeCredentialStore store;
-  store.fail_reads(CredentialStoreError{CredentialStoreError::Kind::Failure, 1312});
+  store.fail_reads(CredentialError{CredentialError::Kind::kFailure, 1312});
   Result<std::optional<std::string>> loaded = load_api_key(store);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
@@ -180,7 +180,7 @@ TEST(LoadApiKey, ReadsAKeyWrittenByAnotherToolUnderTheTarget) {
   other.user_name = "someone-else";
   other.comment = "written elsewhere";
   other.blob = *encode_key_blob("sk-from-another-tool");
-  ASSERT_FALSE(store.write(other));
+  ASSERT_TRUE(store.write(other));
   Result<std::optional<std::string>> loaded = load_api_key(store);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, "sk-from-another-tool");
@@ -198,11 +198,11 @@ TEST(KeyEntry, AttributeOverItsLimitIsAFailureBeforeTheStore) {
   CredentialEntry entry(store, "codex-api-key", kTarget, "", long_comment);
   EXPECT_FALSE(entry.attributes_within_limits());
   const auto read = entry.read_key();
-  ASSERT_TRUE(std::holds_alternative<CredentialError>(read));
-  EXPECT_EQ(std::get<CredentialError>(read).kind, CredentialError::Kind::Failure);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, CredentialError::Kind::kFailure);
   const auto written = entry.write_key("sk-0123456789");
-  ASSERT_TRUE(written);
-  EXPECT_EQ(written->kind, CredentialError::Kind::Failure);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, CredentialError::Kind::kFailure);
   EXPECT_EQ(store.reads() + store.writes(), 0);
 
   EXPECT_FALSE(CredentialEntry(store, "u", "", "", "").attributes_within_limits());

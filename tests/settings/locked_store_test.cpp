@@ -14,7 +14,7 @@ TEST(LockedSecretService, AStoredKeyBehindALockIsAReadFailure) {
   {
     Result<CredentialEntry> entry = open_key_entry();
     ASSERT_TRUE(entry);
-    ASSERT_FALSE(entry->write_key("sk-live-0123456789abcdef"));
+    ASSERT_TRUE(entry->write_key("sk-live-0123456789abcdef"));
   }
   ASSERT_EQ(*load_api_key(), "sk-live-0123456789abcdef");
 

@@ -7,9 +7,9 @@
 
 #include "platform/credentials/credential_store.h"
 #include "settings/api_key.h"
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "settings/secret_service_probe.h"
 #include "settings/settings_commands.h"
 
@@ -39,7 +39,7 @@ class SecretService : public ::testing::Test {
   void store_key(const std::string& key) {
     Result<CredentialEntry> entry = open_key_entry();
     ASSERT_TRUE(entry);
-    ASSERT_FALSE(entry->write_key(key));
+    ASSERT_TRUE(entry->write_key(key));
   }
 };
 
@@ -48,9 +48,8 @@ TEST_F(SecretService, NothingStoredReadsAsNone) {
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(loaded->has_value());
   const auto read = store.read(platform::kCredTypeGeneric, kKeyTarget);
-  ASSERT_TRUE(std::holds_alternative<platform::CredentialStoreError>(read));
-  EXPECT_EQ(std::get<platform::CredentialStoreError>(read).kind,
-            platform::CredentialStoreError::Kind::NotFound);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, platform::CredentialError::Kind::kMissing);
 }
 
 TEST_F(SecretService, StoresTheRecordAndReadsTheKeyBack) {
@@ -67,8 +66,8 @@ TEST_F(SecretService, StoresTheRecordAndReadsTheKeyBack) {
   EXPECT_EQ(items[0].attributes.at("flags"), "0");
 
   const auto read = store.read(platform::kCredTypeGeneric, kKeyTarget);
-  ASSERT_TRUE(std::holds_alternative<platform::CredentialRecord>(read));
-  const auto& record = std::get<platform::CredentialRecord>(read);
+  ASSERT_TRUE(read);
+  const auto& record = *read;
   EXPECT_EQ(record.user_name, "codex-api-key");
   EXPECT_EQ(record.target_name, kKeyTarget);
   EXPECT_EQ(record.type, 1u);
@@ -102,8 +101,8 @@ TEST_F(SecretService, LongestKeyIsKeptAndALongerOneRefusedBeforeTheStore) {
   Result<CredentialEntry> entry = open_key_entry(counting);
   ASSERT_TRUE(entry);
   const auto refused = entry->write_key(longest + "X");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->kind, CredentialError::Kind::Failure);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, platform::CredentialError::Kind::kFailure);
   EXPECT_EQ(counting.writes, 0);
   EXPECT_EQ(stored_key(), longest);
 }
@@ -148,7 +147,8 @@ class SettingsCommands : public SecretService {
   RecordingAppHandle app;
 
   SettingsServices services() {
-    SettingsServices s = SettingsServices::defaults();
+    SettingsServices s;
+    s.store = &platform::system_credential_store();
     s.lock = &lock;
     s.start_policy_refresh = [this](std::string key) { refreshes.push_back(std::move(key)); };
     return s;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::settings {
 namespace {
 
-using platform::CredentialStoreError;
+using platform::CredentialError;
 using testing::FakeCredentialStore;
 using testing::RecordingAppHandle;
 
@@ -41,8 +41,8 @@ using SettingsCommandsWithFakeStore = Fixture;
 
 TEST_F(SettingsCommandsWithFakeStore, WriteErrorsOfEitherKindGiveTheSaveText) {
   store.put(kTarget, *encode_key_blob("sk-earlier-key-0001"));
-  for (auto kind : {CredentialStoreError::Kind::NotFound, CredentialStoreError::Kind::Failure}) {
-    store.fail_writes(CredentialStoreError{kind, 5});
+  for (auto kind : {CredentialError::Kind::kMissing, CredentialError::Kind::kFailure}) {
+    store.fail_writes(CredentialError{kind, 5});
     Result<ActionResult> saved = save_api_key(app, "sk-new-key-000000002", true, services());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。");
@@ -74,7 +74,7 @@ TEST_F(SettingsCommandsWithFakeStore, BodyThatBreaksDownWhileHoldingTheLockAband
 }
 
 TEST_F(SettingsCommandsWithFakeStore, LoadSettingsPassesTheReadErrorOn) {
-  store.fail_reads(CredentialStoreError{CredentialStoreError::Kind::Failure, 1312});
+  store.fail_reads(CredentialError{CredentialError::Kind::kFailure, 1312});
   Result<SettingsStatus> status = load_settings(services());
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
@@ -113,13 +113,6 @@ struct ThrowingAppHandle : RecordingAppHandle {
 TEST(SetupProgress, AFailedEmissionIsIgnored) {
   ThrowingAppHandle app;
   EXPECT_NO_THROW(emit_setup_progress(app, "x"));
-}
-
-TEST(SettingsServicesDefaults, AreTheProcessWideOnes) {
-  SettingsServices s = SettingsServices::defaults();
-  EXPECT_EQ(s.store, &platform::system_credential_store());
-  EXPECT_EQ(s.lock, &process_operation_lock());
-  EXPECT_TRUE(static_cast<bool>(s.start_policy_refresh));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "settings/key_store.h"
-#include "settings/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "settings/settings_commands.h"
 
 namespace qm::settings {
@@ -26,7 +26,8 @@ TEST(UnreachableSecretService, LoadGivesTheReadText) {
 }
 
 TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
-  SettingsServices s = SettingsServices::defaults();
+  SettingsServices s;
+  s.store = &platform::system_credential_store();
   OperationLock lock;
   s.lock = &lock;
   int refreshes = 0;
@@ -38,7 +39,8 @@ TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
 }
 
 TEST(UnreachableSecretService, SaveGivesTheWriteText) {
-  SettingsServices s = SettingsServices::defaults();
+  SettingsServices s;
+  s.store = &platform::system_credential_store();
   OperationLock lock;
   s.lock = &lock;
   int refreshes = 0;

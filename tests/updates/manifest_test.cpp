@@ -4,7 +4,7 @@
 
 #include "updates/rfc3339.h"
 #include "updates/update_checker.h"
-#include "updates/url.h"
+#include "common/url.h"
 
 namespace qm::updates {
 namespace {
@@ -111,6 +111,31 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"not_json", "<html>oops</html>", false}, ManifestCase{"not_object", "[1,2]", false},
         ManifestCase{"trailing_garbage",
                      R"({"version":"0.6.0","url":"https://u.example/p","signature":"s"} x)", false}));
+
+TEST(Manifest, RefusesNulBytesDepthAndAByteOrderMark) {
+  const std::string valid = R"({"version":"1.0.0","url":"https://example.com/p","signature":"s")";
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"valid", valid + "}", true},
+      {"nul_then_garbage", valid + "}" + std::string(1, '\0') + "garbage", false},
+      {"nul_then_nothing", valid + "}" + std::string(1, '\0'), false},
+      {"nul_inside_string", R"({"version":"1.0.0","url":"https://example.com/p","signature":"s)" +
+                                std::string(1, '\0') + "\"}", false},
+      {"byte_order_mark", "\xEF\xBB\xBF" + valid + "}", false},
+      // The manifest object is the first level.
+      {"nested_to_128_levels", valid + R"(,"extra":)" + nested(127) + "}", true},
+      {"nested_to_129_levels", valid + R"(,"extra":)" + nested(128) + "}", false},
+      {"eight_mebibytes_of_brackets", std::string(8 * 1024 * 1024, '['), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_update_manifest(c.body).has_value(), c.valid) << c.name;
+  }
+}
 
 struct EntryCase {
   const char* name;

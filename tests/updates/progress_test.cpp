@@ -23,7 +23,7 @@ TEST_P(DownloadPercents, OneEventPerChunk) {
   for (auto length : GetParam().chunks) progress.on_download_chunk(length, GetParam().total);
   std::vector<std::string> expected;
   for (auto p : GetParam().percents) expected.push_back(update_progress_payload(p, kPhaseDownloading));
-  EXPECT_EQ(app.progress_payloads(), expected);
+  EXPECT_EQ(app.payloads_of("update-progress"), expected);
 }
 
 constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();

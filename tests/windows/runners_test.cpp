@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/manual_clock.h"
 #include "windows/runners.h"
 
 namespace qm::windows {
@@ -189,6 +190,19 @@ TEST_F(PowerShellRunnerTest, ScriptPastTheDeadlineIsKilledAndReaped) {
     if (!gone) usleep(10'000);
   }
   EXPECT_TRUE(gone);
+}
+
+TEST_F(PowerShellRunnerTest, TwentySecondDeadlineAskedEveryQuarterSecond) {
+  install_powershell();
+  ScopedEnv root("SystemRoot", root_.string());
+  test::ManualClock manual;
+  PowerShellTiming timing;
+  timing.clock = manual.clock();
+  Result<bool> result = run_powershell("while :; do sleep 1; done", timing);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Windows 安装或检测超时，请稍后重试。");
+  // The first query at once, then one every 250 ms until 20 s have passed.
+  EXPECT_EQ(manual.pauses, std::vector<std::chrono::milliseconds>(80, std::chrono::milliseconds(250)));
 }
 
 TEST_F(PowerShellRunnerTest, SystemRootUnsetStartsNothing) {

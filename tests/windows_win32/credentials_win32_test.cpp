@@ -42,12 +42,11 @@ std::optional<std::string> stored_key() {
 }
 
 TEST(CredentialManagerTest, MissingTargetIsNotFound1168) {
-  platform::CredentialReadResult read =
+  Result<platform::CredentialRecord, platform::CredentialError> read =
       platform::system_credential_store().read(platform::kCredTypeGeneric, "qm-test.never-written");
-  auto* error = std::get_if<platform::CredentialStoreError>(&read);
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->kind, platform::CredentialStoreError::Kind::NotFound);
-  EXPECT_EQ(error->code, 1168u);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind, platform::CredentialError::Kind::kMissing);
+  EXPECT_EQ(read.error().code, 1168u);
 }
 
 TEST(CredentialManagerTest, KeyRoundTripAndRecordFields) {
@@ -57,7 +56,7 @@ TEST(CredentialManagerTest, KeyRoundTripAndRecordFields) {
   const std::string key = key_of(1280, 'k');
   Result<CredentialEntry> entry = open_key_entry();
   ASSERT_TRUE(entry.ok());
-  ASSERT_EQ(entry->write_key(key), std::nullopt);
+  ASSERT_TRUE(entry->write_key(key).ok());
   EXPECT_EQ(stored_key(), key);
 
   CREDENTIALW* raw = nullptr;
@@ -84,18 +83,18 @@ TEST(CredentialManagerTest, OverLongKeyIsRefusedAndTheStoredOneStays) {
   Result<CredentialEntry> entry = open_key_entry();
   ASSERT_TRUE(entry.ok());
   const std::string first = key_of(40, 'a');
-  ASSERT_EQ(entry->write_key(first), std::nullopt);
-  std::optional<CredentialError> refused = entry->write_key(key_of(1281, 'b'));
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->kind, CredentialError::Kind::Failure);
+  ASSERT_TRUE(entry->write_key(first).ok());
+  Result<void, platform::CredentialError> refused = entry->write_key(key_of(1281, 'b'));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, platform::CredentialError::Kind::kFailure);
   EXPECT_EQ(stored_key(), first);
 }
 
 TEST(CredentialManagerTest, SecondSaveReplacesTheFirst) {
   Result<CredentialEntry> entry = open_key_entry();
   ASSERT_TRUE(entry.ok());
-  ASSERT_EQ(entry->write_key(key_of(20, 'c')), std::nullopt);
-  ASSERT_EQ(entry->write_key(key_of(30, 'd')), std::nullopt);
+  ASSERT_TRUE(entry->write_key(key_of(20, 'c')).ok());
+  ASSERT_TRUE(entry->write_key(key_of(30, 'd')).ok());
   EXPECT_EQ(stored_key(), key_of(30, 'd'));
   DWORD count = 0;
   CREDENTIALW** all = nullptr;

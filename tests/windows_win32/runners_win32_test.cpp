@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "win32_test_support.h"
-#include "windows/child_process.h"
+#include "platform/process/child_process.h"
 #include "windows/runners.h"
 
 namespace qm::windows {
 namespace {
 
 using namespace qm::win32_testing;
+using platform::process::ChildProcess;
 
 class PowerShellRunnerWin32Test : public ::testing::Test {
  protected:

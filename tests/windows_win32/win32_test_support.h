@@ -15,34 +15,13 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "support/temp_dir.h"
 
 namespace qm::win32_testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    wchar_t base[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, base);
-    fs::path root = n > 0 ? fs::path(base) : fs::current_path();
-    for (int attempt = 0;; ++attempt) {
-      path_ = root / (L"qm-win-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                      std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt));
-      if (CreateDirectoryW(path_.c_str(), nullptr)) break;
-    }
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = qm::testing::TempDir;
 
 class ScopedEnv {
  public:

@@ -1,39 +1,13 @@
 #include "config_sync/json/json_text.h"
 
+#include "common/strict_json.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace qm::config_sync {
 namespace {
-
-// Nesting depth of the document's arrays and objects, brackets inside strings not counted.
-// Stops counting once the limit is passed.
-bool nesting_within_limit(std::string_view bytes) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : bytes) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 enum class NumberKind { kNonNegative, kNegative, kOther };
 
@@ -67,13 +41,7 @@ bool scalars_equal(const nlohmann::json& a, const nlohmann::json& b) {
 }  // namespace
 
 std::optional<nlohmann::json> parse_json_text(std::string_view bytes) {
-  // nlohmann's reader would skip a byte-order mark; the file must not begin with one.
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-  if (!nesting_within_limit(bytes)) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
-                                               /*allow_exceptions=*/false, /*ignore_comments=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return parse_strict_json(bytes, StrictJsonRules{kMaxJsonDepth, /*refuse_repeated_keys=*/false});
 }
 
 std::string to_pretty_json(const nlohmann::json& value) { return value.dump(2, ' ', false); }

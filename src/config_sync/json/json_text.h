@@ -10,12 +10,11 @@
 
 namespace qm::config_sync {
 
-// Deepest nesting of arrays and objects the reader accepts; deeper documents read as damaged,
-// so that no later walk over them can exhaust the stack.
-inline constexpr int kMaxJsonDepth = 128;
-
-// One JSON document in UTF-8, with only spaces, tabs, line feeds and carriage returns around
-// the value; a byte-order mark is not skipped. None for anything else.
+// One JSON document in UTF-8, nested at most 128 levels deep (deeper documents read as
+// damaged, so that no later walk over them can exhaust the stack), with only spaces, tabs,
+// line feeds and carriage returns around the value; a byte-order mark is not skipped and a
+// NUL byte is refused wherever it stands. A repeated member name keeps its last value. None
+// for anything else.
 std::optional<nlohmann::json> parse_json_text(std::string_view bytes);
 
 // Every member and element on a line of its own, two spaces per level, no final line break.

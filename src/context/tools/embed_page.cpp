@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     cpp << "          {" << cpp_string(entries[i].key) << ", bytes(kFile" << i << ")},\n";
   cpp << "      },\n      {\n";
   for (const auto& s : script_sources)
-    cpp << "          {CspSource::Kind::Script, " << cpp_string(s) << "},\n";
+    cpp << "          {CspSource::Kind::kScript, " << cpp_string(s) << "},\n";
   cpp << "      },\n      {\n          {\"/index.html\", {\n";
   for (const auto& s : inline_sources)
     cpp << "              {CspSource::Kind::" << (s.is_script ? "Script" : "Style") << ", "

@@ -7,6 +7,7 @@
 
 #include "launch/launch_flow.h"
 #include "main/app/app_main.h"
+#include "main/app/services.h"
 #include "main/app/updater_wiring.h"
 #include "main/dispatch/invoke_handler.h"
 #include "updates/update_check.h"
@@ -14,9 +15,6 @@
 #include "usage/usage.h"
 
 namespace qm::app {
-namespace {
-
-}  // namespace
 
 // The update commands read their settings from the updater plug-in, which the frame owns, as
 // it owns this handler, for the life of the process.
@@ -36,7 +34,7 @@ platform::CommandHandler program_command_handler(const platform::frame::UpdaterP
     return updates::run_update_install(app, updater_settings(updater));
   };
   bodies.launch_codex = [](platform::AppHandle& app) { return launch::run_launch(app); };
-  return dispatch::make_invoke_handler(std::move(bodies));
+  return dispatch::make_invoke_handler(std::move(bodies), settings_services());
 }
 
 void app_main() {

@@ -122,8 +122,8 @@ void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
   try {
     auto built = build_context_on_thread(std::move(assets), generate);
     if (auto* failure = std::get_if<ContextThreadFailure>(&built)) fail_startup(failure->message);
-    Error error = builder.build_and_run(std::move(std::get<context::AppContext>(built)));
-    fail_startup("Unable to start QM Agent: " + error.message);
+    Diagnostic diagnostic = builder.build_and_run(std::move(std::get<context::AppContext>(built)));
+    fail_startup("Unable to start QM Agent: " + diagnostic.text);
   } catch (const std::exception& e) {
     fail_startup(std::string("QM Agent ended abnormally during start-up: ") + e.what());
   } catch (...) {

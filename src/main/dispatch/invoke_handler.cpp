@@ -10,7 +10,7 @@
 namespace qm::dispatch {
 namespace {
 
-enum class Command { LoadSettings, SaveSettings, LoadUsage, LaunchCodex, CheckUpdate, InstallUpdate };
+enum class Command { kLoadSettings, kSaveSettings, kLoadUsage, kLaunchCodex, kCheckUpdate, kInstallUpdate };
 
 constexpr std::string_view kLoadSettings = "load_settings";
 constexpr std::string_view kSaveSettings = "save_settings";
@@ -23,18 +23,18 @@ constexpr std::string_view kInstallUpdate = "install_update";
 std::optional<Command> match_command(std::string_view name) {
   switch (name.size()) {
     case 10:
-      if (name == kLoadUsage) return Command::LoadUsage;
+      if (name == kLoadUsage) return Command::kLoadUsage;
       break;
     case 12:
-      if (name == kLaunchCodex) return Command::LaunchCodex;
-      if (name == kCheckUpdate) return Command::CheckUpdate;
+      if (name == kLaunchCodex) return Command::kLaunchCodex;
+      if (name == kCheckUpdate) return Command::kCheckUpdate;
       break;
     case 13:
-      if (name == kLoadSettings) return Command::LoadSettings;
-      if (name == kSaveSettings) return Command::SaveSettings;
+      if (name == kLoadSettings) return Command::kLoadSettings;
+      if (name == kSaveSettings) return Command::kSaveSettings;
       break;
     case 14:
-      if (name == kInstallUpdate) return Command::InstallUpdate;
+      if (name == kInstallUpdate) return Command::kInstallUpdate;
       break;
     default:
       break;
@@ -87,17 +87,17 @@ void answer_outcome(Answer& answer, Result<std::string> outcome) {
 
 std::string_view abnormal_text_of(Command command) {
   switch (command) {
-    case Command::SaveSettings:
+    case Command::kSaveSettings:
       return kSaveSettingsAbnormalText;
-    case Command::LoadUsage:
+    case Command::kLoadUsage:
       return kLoadUsageAbnormalText;
-    case Command::LaunchCodex:
+    case Command::kLaunchCodex:
       return kLaunchCodexAbnormalText;
-    case Command::CheckUpdate:
+    case Command::kCheckUpdate:
       return kCheckUpdateAbnormalText;
-    case Command::InstallUpdate:
+    case Command::kInstallUpdate:
       return kInstallUpdateAbnormalText;
-    case Command::LoadSettings:
+    case Command::kLoadSettings:
       break;
   }
   return {};
@@ -105,17 +105,17 @@ std::string_view abnormal_text_of(Command command) {
 
 std::string_view name_of(Command command) {
   switch (command) {
-    case Command::LoadSettings:
+    case Command::kLoadSettings:
       return kLoadSettings;
-    case Command::SaveSettings:
+    case Command::kSaveSettings:
       return kSaveSettings;
-    case Command::LoadUsage:
+    case Command::kLoadUsage:
       return kLoadUsage;
-    case Command::LaunchCodex:
+    case Command::kLaunchCodex:
       return kLaunchCodex;
-    case Command::CheckUpdate:
+    case Command::kCheckUpdate:
       return kCheckUpdate;
-    case Command::InstallUpdate:
+    case Command::kInstallUpdate:
       return kInstallUpdate;
   }
   return {};
@@ -172,7 +172,7 @@ struct CommandTask {
   }
 
   void run_body() {
-    if (command == Command::LoadUsage) {
+    if (command == Command::kLoadUsage) {
       if (!bodies.load_usage) return answer.abnormal();
       return answer_outcome(answer, bodies.load_usage());
     }
@@ -181,7 +181,7 @@ struct CommandTask {
     if (!app) return argument_error("app", "no application handle");
     platform::AppHandle& handle = *app;
     switch (command) {
-      case Command::SaveSettings: {
+      case Command::kSaveSettings: {
         std::optional<std::string> key = text_argument("key");
         if (!key) return;
         std::optional<bool> confirmed = bool_argument("confirmed");
@@ -192,22 +192,22 @@ struct CommandTask {
         if (!result) return answer.error(result.error());
         return answer.success(settings::to_json(*result));
       }
-      case Command::LaunchCodex: {
+      case Command::kLaunchCodex: {
         if (!bodies.launch_codex) return answer.abnormal();
         Result<std::string> outcome = bodies.launch_codex(handle);
         return answer_outcome(answer, exit_after_launch(std::move(outcome), handle));
       }
-      case Command::CheckUpdate:
+      case Command::kCheckUpdate:
         if (!bodies.check_update) return answer.abnormal();
         return answer_outcome(answer, bodies.check_update(handle));
-      case Command::InstallUpdate: {
+      case Command::kInstallUpdate: {
         if (!bodies.install_update) return answer.abnormal();
         Result<void> outcome = bodies.install_update(handle);
         if (!outcome) return answer.error(outcome.error());
         return answer.success("null");
       }
-      case Command::LoadSettings:
-      case Command::LoadUsage:
+      case Command::kLoadSettings:
+      case Command::kLoadUsage:
         break;
     }
     answer.abnormal();
@@ -222,12 +222,12 @@ class Dispatcher {
   bool handle(platform::Invocation invocation) {
     const std::optional<Command> command = match_command(invocation.command);
     if (!command) return false;  // the frame refuses it in its own words
-    if (*command == Command::LoadSettings) {
+    if (*command == Command::kLoadSettings) {
       answer_load_settings(std::move(invocation.answer));
       return true;
     }
     auto task = std::make_shared<CommandTask>(*command, std::move(invocation.answer));
-    if (*command != Command::LoadUsage) {
+    if (*command != Command::kLoadUsage) {
       task->payload = std::move(invocation.payload);
       task->app = std::move(invocation.app);
     }
@@ -269,10 +269,6 @@ class Dispatcher {
 Result<std::string> exit_after_launch(Result<std::string> outcome, platform::AppHandle& app) {
   if (outcome) app.request_exit(0);
   return outcome;
-}
-
-platform::CommandHandler make_invoke_handler(CommandBodies bodies) {
-  return make_invoke_handler(std::move(bodies), settings::SettingsServices::defaults());
 }
 
 platform::CommandHandler make_invoke_handler(CommandBodies bodies, settings::SettingsServices settings) {

@@ -30,8 +30,7 @@ struct CommandBodies {
   std::function<Result<void>(platform::AppHandle&)> install_update;
 };
 
-platform::CommandHandler make_invoke_handler(CommandBodies bodies);
-// The same with the settings commands' services chosen by the caller.
+// The settings commands run with the services the caller chose.
 platform::CommandHandler make_invoke_handler(CommandBodies bodies, settings::SettingsServices settings);
 
 // Passes the launch outcome on unchanged; a success first asks the application to

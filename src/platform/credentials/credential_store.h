@@ -4,10 +4,10 @@
 // shape mirrors the Windows Credential Manager (CredReadW / CredWriteW); on Linux
 // the record lives in the Secret Service.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "common/result.h"
 
 namespace qm::platform {
 
@@ -28,22 +28,22 @@ struct CredentialRecord {
   std::string user_name;     // UTF-8
 };
 
-struct CredentialStoreError {
-  enum class Kind { NotFound, Failure };
-  Kind kind = Kind::Failure;
-  // The platform's code where it has one (kCredErrorNotFound for NotFound).
+// Why a credential could not be read or written: the one error type of the store and of the
+// entries built on it. Never a text for the user; callers map it to theirs.
+struct CredentialError {
+  enum class Kind { kMissing, kFailure };
+  Kind kind = Kind::kFailure;
+  // The platform's code where it has one (kCredErrorNotFound for kMissing).
   std::uint32_t code = 0;
 };
-
-using CredentialReadResult = std::variant<CredentialRecord, CredentialStoreError>;
 
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // The credential of this type and target name; nothing else selects it.
-  virtual CredentialReadResult read(std::uint32_t type, std::string_view target_name) = 0;
+  virtual Result<CredentialRecord, CredentialError> read(std::uint32_t type, std::string_view target_name) = 0;
   // Stores the record, replacing whatever was stored under its type and target name.
-  virtual std::optional<CredentialStoreError> write(const CredentialRecord& record) = 0;
+  virtual Result<void, CredentialError> write(const CredentialRecord& record) = 0;
 };
 
 // The store of the running system. Stateless; safe to use from any thread.

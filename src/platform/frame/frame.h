@@ -31,14 +31,14 @@ class Plugin {
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
   // Receives its section of the context's plug-in settings (none when absent).
-  virtual Result<void> initialize(const nlohmann::json* settings) = 0;
+  virtual Result<void, Diagnostic> initialize(const nlohmann::json* settings) = 0;
 };
 
 // The frame's updater plug-in: takes its settings from the "updater" section.
 class UpdaterPlugin : public Plugin {
  public:
   std::string name() const override { return "updater"; }
-  Result<void> initialize(const nlohmann::json* settings) override;
+  Result<void, Diagnostic> initialize(const nlohmann::json* settings) override;
   const std::optional<context::UpdaterConfig>& settings() const { return settings_; }
 
  private:
@@ -46,8 +46,8 @@ class UpdaterPlugin : public Plugin {
 };
 
 // The web view's data folder for an identifier: $XDG_DATA_HOME/<id>, else
-// ~/.local/share/<id>. Error when neither location is known.
-Result<std::string> webview_data_folder(std::string_view identifier);
+// ~/.local/share/<id>. A diagnostic when neither location is known.
+Result<std::string, Diagnostic> webview_data_folder(std::string_view identifier);
 
 class AppBuilder {
  public:
@@ -63,7 +63,7 @@ class AppBuilder {
   // Returns only when building fails, with the error's diagnostic description.
   // Otherwise the process ends from inside: with the loop's exit code when the loop
   // ends, or with 101 after "Failed to setup app: ..." when a window cannot be made.
-  Error build_and_run(context::AppContext context);
+  Diagnostic build_and_run(context::AppContext context);
 
  private:
   struct State;

@@ -2,10 +2,10 @@
 
 namespace qm::platform::frame {
 
-Result<void> UpdaterPlugin::initialize(const nlohmann::json* settings) {
-  if (!settings) return fail("missing the \"updater\" plug-in settings");
+Result<void, Diagnostic> UpdaterPlugin::initialize(const nlohmann::json* settings) {
+  if (!settings) return diagnose("missing the \"updater\" plug-in settings");
   auto config = context::UpdaterConfig::from_json(*settings);
-  if (!config) return fail("invalid \"updater\" plug-in settings: " + config.error());
+  if (!config) return diagnose("invalid \"updater\" plug-in settings: " + config.error().text);
   settings_ = std::move(config).value();
   return Ok{};
 }

@@ -47,28 +47,4 @@ inline std::string to_utf8_lenient(const wchar_t* text) {
 // A path's UTF-16 form as the W calls take it.
 inline std::optional<std::wstring> path_to_utf16(std::string_view utf8_path) { return to_utf16(utf8_path); }
 
-// The value of an environment variable as UTF-8, exactly as set (also when empty); none when
-// it is unset or does not convert.
-inline std::optional<std::string> environment_utf8(const wchar_t* name) {
-  SetLastError(ERROR_SUCCESS);
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring value(size, L'\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (n == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
-    }
-    if (n < value.size()) {
-      value.resize(n);
-      return to_utf8(value);
-    }
-    value.resize(n);
-  }
-}
-
 }  // namespace qm::platform::win32

@@ -104,13 +104,13 @@ bool same_attributes(GHashTable* stored, const AttributeList& wanted) {
   return true;
 }
 
-CredentialStoreError failure(const GError* error = nullptr) {
-  return {CredentialStoreError::Kind::Failure, error ? static_cast<std::uint32_t>(error->code) : 0u};
+CredentialError failure(const GError* error = nullptr) {
+  return {CredentialError::Kind::kFailure, error ? static_cast<std::uint32_t>(error->code) : 0u};
 }
 
 // Every item of this type and target, locked ones included; never prompts. (The
 // service-level search: libsecret 0.20's secret_password_searchv_sync leaks per item.)
-std::variant<ObjectListPtr, CredentialStoreError> find_items(std::uint32_t type, std::string_view target) {
+Result<ObjectListPtr, CredentialError> find_items(std::uint32_t type, std::string_view target) {
   const AttributeList wanted = selection_attributes(type, target);
   HashTablePtr table = to_table(wanted);
   GError* raw_error = nullptr;
@@ -126,13 +126,13 @@ std::variant<ObjectListPtr, CredentialStoreError> find_items(std::uint32_t type,
 
 class SecretServiceStore final : public CredentialStore {
  public:
-  CredentialReadResult read(std::uint32_t type, std::string_view target_name) override {
+  Result<CredentialRecord, CredentialError> read(std::uint32_t type, std::string_view target_name) override {
     // A lookup answers "nothing" both for a missing item and for one in a locked
     // collection, so the items are looked at first.
     auto found = find_items(type, target_name);
-    if (auto* error = std::get_if<CredentialStoreError>(&found)) return *error;
-    GList* items = std::get<ObjectListPtr>(found).get();
-    if (!items) return CredentialStoreError{CredentialStoreError::Kind::NotFound, kCredErrorNotFound};
+    if (!found) return std::move(found).take_error();
+    GList* items = found->get();
+    if (!items) return CredentialError{CredentialError::Kind::kMissing, kCredErrorNotFound};
     if (SECRET_IS_ITEM(items->data) && secret_item_get_locked(SECRET_ITEM(items->data))) return failure();
 
     CredentialRecord record;
@@ -165,7 +165,7 @@ class SecretServiceStore final : public CredentialStore {
     return record;
   }
 
-  std::optional<CredentialStoreError> write(const CredentialRecord& record) override {
+  Result<void, CredentialError> write(const CredentialRecord& record) override {
     const AttributeList wanted = record_attributes(record);
     HashTablePtr table = to_table(wanted);
     ValuePtr value(
@@ -184,8 +184,8 @@ class SecretServiceStore final : public CredentialStore {
     // target with other fields (written earlier by another tool or version) is
     // removed so that one record stays under the target name.
     auto found = find_items(record.type, record.target_name);
-    if (auto* error = std::get_if<CredentialStoreError>(&found)) return *error;
-    for (GList* it = std::get<ObjectListPtr>(found).get(); it; it = it->next) {
+    if (!found) return std::move(found).take_error();
+    for (GList* it = found->get(); it; it = it->next) {
       HashTablePtr attrs(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data)));
       if (attrs && same_attributes(attrs.get(), wanted)) continue;
       if (!SECRET_IS_ITEM(it->data)) return failure();
@@ -197,7 +197,7 @@ class SecretServiceStore final : public CredentialStore {
       }
       if (!deleted) return failure();
     }
-    return std::nullopt;
+    return Ok{};
   }
 };
 

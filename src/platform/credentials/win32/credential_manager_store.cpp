@@ -19,10 +19,9 @@ struct CredFreeDeleter {
   void operator()(CREDENTIALW* credential) const { CredFree(credential); }
 };
 
-CredentialStoreError error_from_code(DWORD code) {
-  CredentialStoreError error;
-  error.kind =
-      code == kCredErrorNotFound ? CredentialStoreError::Kind::NotFound : CredentialStoreError::Kind::Failure;
+CredentialError error_from_code(DWORD code) {
+  CredentialError error;
+  error.kind = code == kCredErrorNotFound ? CredentialError::Kind::kMissing : CredentialError::Kind::kFailure;
   error.code = code;
   return error;
 }
@@ -30,11 +29,11 @@ CredentialStoreError error_from_code(DWORD code) {
 // The blob limit of the Windows SDK's wincred.h (5 * 512); mingw-w64's header still has 512.
 constexpr std::size_t kMaxCredentialBlobBytes = 5 * 512;
 
-CredentialStoreError invalid_text() { return error_from_code(ERROR_INVALID_PARAMETER); }
+CredentialError invalid_text() { return error_from_code(ERROR_INVALID_PARAMETER); }
 
 class CredentialManagerStore : public CredentialStore {
  public:
-  CredentialReadResult read(std::uint32_t type, std::string_view target_name) override {
+  Result<CredentialRecord, CredentialError> read(std::uint32_t type, std::string_view target_name) override {
     std::optional<std::wstring> target = to_utf16(target_name);
     if (!target) return invalid_text();
     CREDENTIALW* raw = nullptr;
@@ -57,7 +56,7 @@ class CredentialManagerStore : public CredentialStore {
     return record;
   }
 
-  std::optional<CredentialStoreError> write(const CredentialRecord& record) override {
+  Result<void, CredentialError> write(const CredentialRecord& record) override {
     std::optional<std::wstring> target = to_utf16(record.target_name);
     std::optional<std::wstring> comment = to_utf16(record.comment);
     std::optional<std::wstring> alias = to_utf16(record.target_alias);
@@ -80,7 +79,7 @@ class CredentialManagerStore : public CredentialStore {
     credential.TargetAlias = alias->data();
     credential.UserName = user->data();
     if (!CredWriteW(&credential, 0)) return error_from_code(GetLastError());
-    return std::nullopt;
+    return Ok{};
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/environment/environment.h"
 #include "platform/files.h"
 #include "platform/files/readable_file.h"
 
@@ -213,19 +214,9 @@ std::string random_alnum(std::size_t count) {
   return out;
 }
 
-std::optional<std::string> environment_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> environment_variable(const char* name) { return environment::read_native(name); }
 
-std::optional<std::filesystem::path> environment_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::filesystem::path(value);
-}
-
-bool environment_variable_set(const char* name) { return std::getenv(name) != nullptr; }
+bool environment_variable_set(const char* name) { return environment::read(name).is_set(); }
 
 std::optional<std::filesystem::path> user_home_folder() {
   if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/environment/environment.h"
 #include "platform/files.h"
 #include "platform/files/readable_file.h"
 #include "platform/win32/handle.h"
@@ -213,37 +214,9 @@ std::string random_alnum(std::size_t count) {
   return out;
 }
 
-std::optional<std::string> environment_variable(const char* name) {
-  std::optional<std::wstring> wide = win32::to_utf16(name);
-  if (!wide) return std::nullopt;
-  return win32::environment_utf8(wide->c_str());
-}
+std::optional<std::string> environment_variable(const char* name) { return environment::read_text(name); }
 
-std::optional<std::filesystem::path> environment_path(const char* name) {
-  std::optional<std::wstring> wide_name = win32::to_utf16(name);
-  if (!wide_name) return std::nullopt;
-  std::wstring value(256, L'\0');
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
-    if (n == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::filesystem::path();
-    }
-    if (n < value.size()) {
-      value.resize(n);
-      return std::filesystem::path(std::move(value));
-    }
-    value.resize(n);  // n counts the terminator when the buffer was too small
-  }
-}
-
-bool environment_variable_set(const char* name) {
-  std::optional<std::wstring> wide = win32::to_utf16(name);
-  if (!wide) return false;
-  SetLastError(ERROR_SUCCESS);
-  return GetEnvironmentVariableW(wide->c_str(), nullptr, 0) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-}
+bool environment_variable_set(const char* name) { return environment::read(name).is_set(); }
 
 std::optional<std::filesystem::path> user_home_folder() {
   PWSTR folder = nullptr;

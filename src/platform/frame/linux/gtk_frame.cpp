@@ -1,7 +1,6 @@
 // The frame on GTK 3 + WebKitGTK 4.1.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -21,10 +20,12 @@
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
+#include "platform/environment/environment.h"
 #include "platform/frame/loop_app_handle.h"
 #include "platform/frame/page_channel.h"
-
-extern char** environ;
+#include "platform/path_text.h"
+#include "platform/process/child_process.h"
+#include "platform/shell.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -89,30 +90,19 @@ struct Runtime {
   }
 };
 
-std::string own_program_file() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
-  return std::string(path, static_cast<std::size_t>(length));
-}
-
+// Starts the program anew with this process's arguments, in this process's group and with
+// its standard streams: the file it was started from, else the running image.
 void spawn_self(const std::string& program) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    const auto end = raw.find('\0', start);
-    args.push_back(raw.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+  process::ProcessCommand command;
+  command.arguments = current_process_arguments();
+  command.streams = process::Streams::kInheritAll;
+  command.group = process::Group::kInherited;
+  if (!program.empty()) {
+    command.program = program;
+    if (process::start_detached(command)) return;
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (program.empty() || posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);  // the running image
+  command.program = "/proc/self/exe";
+  (void)process::start_detached(command);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -169,7 +159,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   if (--rt->open_windows == 0 && !rt->cleaning) gtk_main_quit();
 }
 
-Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
+Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSettings& settings) {
   std::string data_folder;
   if (settings.data_directory) {
     data_folder = *settings.data_directory;
@@ -179,7 +169,7 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
     data_folder = std::move(folder).value();
   }
   if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) {
-    return fail("the web view's data folder " + data_folder + " cannot be created: " + std::strerror(errno));
+    return diagnose("the web view's data folder " + data_folder + " cannot be created: " + std::strerror(errno));
   }
 
   auto record = std::make_unique<WindowRecord>();
@@ -192,7 +182,7 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
                                       (data_folder + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  if (!web_context) return fail("the web view's context cannot be created");
+  if (!web_context) return diagnose("the web view's context cannot be created");
   const std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, rt, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -204,20 +194,20 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
   if (!webkit_user_content_manager_register_script_message_handler(content, "qm")) {
     g_object_unref(content);
     g_object_unref(web_context);
-    return fail("the page bridge cannot be registered");
+    return diagnose("the page bridge cannot be registered");
   }
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                    "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
-  if (!view_widget) return fail("the web view cannot be created");
+  if (!view_widget) return diagnose("the web view cannot be created");
   w->view = WEBKIT_WEB_VIEW(view_widget);
   WebKitSettings* view_settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!window) return fail("the native window cannot be created");
+  if (!window) return diagnose("the native window cannot be created");
   w->window = window;
   GtkWindow* gw = GTK_WINDOW(window);
   gtk_window_set_title(gw, settings.title.c_str());
@@ -292,7 +282,7 @@ gboolean create_windows(gpointer data) {
   for (const auto& settings : rt->context.config.windows) {
     if (!settings.create) continue;
     if (auto created = create_window(rt, settings); !created) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", created.error().c_str());
+      std::fprintf(stderr, "Failed to setup app: %s\n", created.error().text.c_str());
       end_process(101);
     }
   }
@@ -301,27 +291,24 @@ gboolean create_windows(gpointer data) {
 
 }  // namespace
 
-Result<std::string> webview_data_folder(std::string_view identifier) {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-      return fail("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
-    base = std::string(home) + "/.local/share";
+Result<std::string, Diagnostic> webview_data_folder(std::string_view identifier) {
+  std::string base = environment::read_native("XDG_DATA_HOME").value_or(std::string());
+  if (base.empty() || base[0] != '/') {
+    const std::string home = environment::read_native("HOME").value_or(std::string());
+    if (home.empty() || home[0] != '/')
+      return diagnose("the user's data folder is unknown (neither XDG_DATA_HOME nor HOME is set)");
+    base = home + "/.local/share";
   }
   return base + "/" + std::string(identifier);
 }
 
-Error AppBuilder::build_and_run(context::AppContext context) {
+Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   // The window runtime and its event loop, on this (the main) thread.
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    return Error{
+    const std::string display = environment::read_native("DISPLAY").value_or(std::string());
+    return Diagnostic{
         std::string("event loop error: the window system cannot be initialised (cannot open display ") +
-        (display && *display ? display : "<DISPLAY is not set>") + ")"};
+        (display.empty() ? std::string("<DISPLAY is not set>") : display) + ")"};
   }
   // The page is small and static. Without compositing it is drawn on every machine,
   // GPU-less sessions and virtual displays included, where the composited view stays blank.
@@ -329,7 +316,7 @@ Error AppBuilder::build_and_run(context::AppContext context) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
-  rt->program = own_program_file();
+  rt->program = path_to_utf8(current_executable().value_or(std::filesystem::path()));
   rt->handler = std::move(state_->handler);
   LoopAppHandle::Backend backend;
   backend.main_thread = rt->main_thread;
@@ -349,7 +336,7 @@ Error AppBuilder::build_and_run(context::AppContext context) {
     const auto section = rt->context.config.plugins.find(plugin->name());
     const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
     if (auto ready = plugin->initialize(settings); !ready) {
-      return Error{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error()};
+      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
     }
   }
 

@@ -190,32 +190,32 @@ void create_windows(Runtime* rt) {
 
 }  // namespace
 
-Result<std::string> webview_data_folder(std::string_view identifier) {
+Result<std::string, Diagnostic> webview_data_folder(std::string_view identifier) {
   PWSTR folder = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   std::optional<std::string> base;
   if (SUCCEEDED(hr) && folder != nullptr) base = platform::win32::to_utf8(folder);
   CoTaskMemFree(folder);
-  if (!base || base->empty()) return fail("the user's local application-data folder is unknown");
+  if (!base || base->empty()) return diagnose("the user's local application-data folder is unknown");
   std::string path = std::move(*base);
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   path += identifier;
   return path;
 }
 
-Error AppBuilder::build_and_run(context::AppContext context) {
+Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   // The window runtime and its event loop, on this (the main) thread, which WebView2 needs in
   // a single-threaded apartment.
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(apartment)) {
-    return Error{"event loop error: the main thread cannot enter a single-threaded apartment (" +
-                 win32::hresult_text(apartment) + ")"};
+    return Diagnostic{"event loop error: the main thread cannot enter a single-threaded apartment (" +
+                      win32::hresult_text(apartment) + ")"};
   }
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
   rt->main_thread = WindowThread::create();
   if (!rt->main_thread)
-    return Error{"event loop error: the window thread's message window cannot be created"};
+    return Diagnostic{"event loop error: the window thread's message window cannot be created"};
   rt->program = own_program_file();
   rt->handler = std::move(state_->handler);
   LoopAppHandle::Backend backend;
@@ -233,7 +233,7 @@ Error AppBuilder::build_and_run(context::AppContext context) {
     const auto section = rt->context.config.plugins.find(plugin->name());
     const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
     if (auto ready = plugin->initialize(settings); !ready) {
-      return Error{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error()};
+      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
     }
   }
   rt->runtime_version = win32::installed_runtime_version(win32::RegistryDeps::system());

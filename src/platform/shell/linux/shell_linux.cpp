@@ -1,30 +1,24 @@
-// Linux: the installer file is started as a program, detached from this process
-// (its own session, reparented to init), so it outlives the application.
-#include <fcntl.h>
-#include <signal.h>
+// Linux: the installer file is started as a program in a session of its own, so it
+// outlives the application and its terminal.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "platform/environment/environment.h"
+#include "platform/process/child_process.h"
 #include "platform/shell.h"
-
-extern char** environ;
 
 namespace qm::platform {
 namespace {
 
-// Resolved before forking: the child may only make async-signal-safe calls.
 std::optional<std::string> resolve_program(const std::string& program) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string dirs = environment::read_native("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t colon = dirs.find(':', start);
@@ -42,57 +36,14 @@ std::optional<std::string> resolve_program(const std::string& program) {
 class LinuxShell : public Shell {
  public:
   bool open(const std::string& program, const std::string& parameters) override {
-    auto resolved = resolve_program(program);
+    std::optional<std::string> resolved = resolve_program(program);
     if (!resolved) return false;
-    std::vector<std::string> args = split_command_line(parameters);
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int status_pipe[2];
-    if (::pipe2(status_pipe, O_CLOEXEC) != 0) return false;
-    pid_t middle = ::fork();
-    if (middle < 0) {
-      ::close(status_pipe[0]);
-      ::close(status_pipe[1]);
-      return false;
-    }
-    if (middle == 0) {
-      ::close(status_pipe[0]);
-      ::setsid();
-      pid_t child = ::fork();
-      if (child < 0) {
-        int err = errno;
-        (void)!::write(status_pipe[1], &err, sizeof err);
-        ::_exit(1);
-      }
-      if (child > 0) ::_exit(0);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      int null_fd = ::open("/dev/null", O_RDONLY);
-      if (null_fd >= 0) {
-        ::dup2(null_fd, STDIN_FILENO);
-        if (null_fd != STDIN_FILENO) ::close(null_fd);
-      }
-      ::execve(resolved->c_str(), argv.data(), environ);
-      int err = errno;
-      (void)!::write(status_pipe[1], &err, sizeof err);
-      ::_exit(127);
-    }
-    ::close(status_pipe[1]);
-    int wstatus = 0;
-    while (::waitpid(middle, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    // The pipe closes without data exactly when execve succeeded.
-    int err = 0;
-    ssize_t n;
-    do {
-      n = ::read(status_pipe[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    ::close(status_pipe[0]);
-    return n == 0;
+    process::ProcessCommand command;
+    command.program = std::move(*resolved);
+    command.arguments = split_command_line(parameters);
+    command.streams = process::Streams::kInheritOutput;
+    command.group = process::Group::kNewSession;
+    return process::start_detached(command);
   }
 };
 

@@ -1,0 +1,75 @@
+#include "common/strict_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qm {
+namespace {
+
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(StrictJson, FrontRefusesAByteOrderMarkAndNulBytesAnywhere) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plain", "{\"a\":1}", true},
+      {"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}", false},
+      {"nul_first", std::string("\0{\"a\":1}", 8), false},
+      {"nul_then_garbage", std::string("{\"a\":1}\0garbage", 15), false},
+      {"nul_last", std::string("{\"a\":1}\0", 8), false},
+      {"nul_in_string", std::string("[\"a\0b\"]", 7), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(passes_json_front(c.bytes), c.accepted) << c.name;
+    EXPECT_EQ(parse_strict_json(c.bytes).has_value(), c.accepted) << c.name;
+  }
+}
+
+TEST(StrictJson, OneValueWithJsonWhitespaceOnly) {
+  EXPECT_TRUE(parse_strict_json(" \t\r\n[1] \r\n").has_value());
+  EXPECT_FALSE(parse_strict_json("").has_value());
+  EXPECT_FALSE(parse_strict_json("[1] [2]").has_value());
+  EXPECT_FALSE(parse_strict_json("\f[1]").has_value());
+  EXPECT_FALSE(parse_strict_json("/*c*/[1]").has_value());
+  EXPECT_FALSE(parse_strict_json("1e999").has_value());
+}
+
+TEST(StrictJson, NestingStopsAtTheLimit) {
+  EXPECT_TRUE(parse_strict_json(nested(128)).has_value());
+  EXPECT_FALSE(parse_strict_json(nested(129)).has_value());
+  EXPECT_TRUE(parse_strict_json(nested(127), StrictJsonRules{127, false}).has_value());
+  EXPECT_FALSE(parse_strict_json(nested(128), StrictJsonRules{127, false}).has_value());
+  // Brackets inside strings are text.
+  EXPECT_TRUE(parse_strict_json("[\"" + std::string(300, '[') + "\"]").has_value());
+  // A long run of openings is refused at the limit, not read to its end.
+  EXPECT_FALSE(parse_strict_json(std::string(8 * 1024 * 1024, '[')).has_value());
+}
+
+TEST(StrictJson, RepeatedNamesAreRefusedOrKeepTheirLastValue) {
+  const std::string text = R"({"a":1,"b":{"c":2,"c":3},"a":4})";
+  EXPECT_FALSE(parse_strict_json(text, StrictJsonRules{kMaxJsonDepth, true}).has_value());
+  std::optional<nlohmann::json> kept = parse_strict_json(text, StrictJsonRules{kMaxJsonDepth, false});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*kept, nlohmann::json::parse(R"({"a":4,"b":{"c":3}})"));
+}
+
+TEST(StrictJson, BuildsTheSameValueAsTheLibrary) {
+  const std::string text =
+      R"({"u":18446744073709551615,"i":-5,"f":1.5,"z":0,"m":-0.0,"s":"\u4e2d\n","n":null,"t":true,)"
+      R"("a":[[],{},[1,[2,{"x":[3]}]]]})";
+  std::optional<nlohmann::json> built = parse_strict_json(text);
+  ASSERT_TRUE(built.has_value());
+  const nlohmann::json library = nlohmann::json::parse(text);
+  EXPECT_EQ(*built, library);
+  EXPECT_EQ(built->dump(), library.dump());
+  EXPECT_TRUE((*built)["u"].is_number_unsigned());
+  EXPECT_TRUE((*built)["i"].is_number_integer());
+  EXPECT_TRUE((*built)["f"].is_number_float());
+}
+
+}  // namespace
+}  // namespace qm

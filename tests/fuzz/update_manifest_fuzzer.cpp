@@ -9,13 +9,14 @@
 
 #include "fuzz/fuzz_check.h"
 #include "updates/manifest.h"
-#include "updates/semver.h"
-#include "updates/url.h"
+#include "common/semver.h"
+#include "common/url.h"
 
 namespace {
 
 using nlohmann::json;
 using qm::fuzz::require;
+using namespace qm;
 using namespace qm::updates;
 
 json entry_json(const PlatformEntry& entry) { return json{{"url", entry.url}, {"signature", entry.signature}}; }
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const auto manifest = parse_update_manifest(body);
   if (!manifest) return 0;
+  require(body.find('\0') == std::string_view::npos, "accepted a text with a NUL byte");
   require(manifest->platforms.has_value() != manifest->top_level.has_value(), "both or neither entry kinds");
   if (manifest->top_level) require_normal_url(*manifest->top_level);
   if (manifest->platforms) {

@@ -10,7 +10,9 @@ namespace {
 class RefusingPlugin : public qm::platform::frame::Plugin {
  public:
   std::string name() const override { return "refusing"; }
-  qm::Result<void> initialize(const nlohmann::json*) override { return qm::fail("refused by the probe"); }
+  qm::Result<void, qm::Diagnostic> initialize(const nlohmann::json*) override {
+    return qm::diagnose("refused by the probe");
+  }
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "context/app_context.h"
 #include "main/app/app_main.h"
+#include "platform/environment/environment.h"
 #include "platform/frame/frame.h"
 #include "platform/win32/utf16.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 // The number of starts so far, this one included.
 int record_start() {
-  const auto path = qm::platform::win32::environment_utf8(L"QM_PROBE_STARTS");
+  const auto path = qm::platform::environment::read_text("QM_PROBE_STARTS");
   if (!path) return 0;
   const std::string line = std::to_string(GetCurrentProcessId()) + " " +
                            qm::platform::win32::to_utf8_lenient(GetCommandLineW()) + "\n";

@@ -109,7 +109,7 @@ Result<std::wstring> prepare_data_folder(Runtime* rt, const context::WindowSetti
     folder = *settings.data_directory;
   } else {
     auto named = webview_data_folder(rt->context.config.identifier);
-    if (!named) return std::move(named).take_error();
+    if (!named) return fail(named.error().text);
     folder = std::move(named).value();
   }
   const auto wide = platform::win32::to_utf16(folder);

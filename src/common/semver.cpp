@@ -64,17 +64,21 @@ int compare_bytes(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int compare_pre_release(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) {
-    if (a.empty() && b.empty()) return 0;
-    return a.empty() ? 1 : -1;  // a release ranks above its pre-releases
-  }
+// How two numeric identifiers of equal value but different spelling ("1" and "01") compare.
+enum class LeadingZeros { kIgnored, kRankHigher };
+
+// Dot-separated identifiers, left to right: numbers by value and below words, words by bytes;
+// when one list is a prefix of the other, the longer list ranks higher.
+int compare_identifiers(std::string_view a, std::string_view b, LeadingZeros leading_zeros) {
   auto ia = split_dots(a), ib = split_dots(b);
   for (std::size_t i = 0; i < std::min(ia.size(), ib.size()); ++i) {
     bool na = all_digits(ia[i]), nb = all_digits(ib[i]);
     int c = 0;
     if (na && nb) {
       c = compare_numeric_value(ia[i], ib[i]);
+      // Equal values: the one with more leading zeros (the longer text) ranks higher.
+      if (c == 0 && leading_zeros == LeadingZeros::kRankHigher && ia[i].size() != ib[i].size())
+        c = ia[i].size() < ib[i].size() ? -1 : 1;
     } else if (na != nb) {
       c = na ? -1 : 1;
     } else {
@@ -86,28 +90,20 @@ int compare_pre_release(std::string_view a, std::string_view b) {
   return ia.size() < ib.size() ? -1 : 1;
 }
 
+int compare_pre_release(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) {
+    if (a.empty() && b.empty()) return 0;
+    return a.empty() ? 1 : -1;  // a release ranks above its pre-releases
+  }
+  return compare_identifiers(a, b, LeadingZeros::kIgnored);
+}
+
 int compare_build(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) {
     if (a.empty() && b.empty()) return 0;
     return a.empty() ? -1 : 1;  // no build metadata ranks below any
   }
-  auto ia = split_dots(a), ib = split_dots(b);
-  for (std::size_t i = 0; i < std::min(ia.size(), ib.size()); ++i) {
-    bool na = all_digits(ia[i]), nb = all_digits(ib[i]);
-    int c = 0;
-    if (na && nb) {
-      c = compare_numeric_value(ia[i], ib[i]);
-      // Equal values: the one with more leading zeros (the longer text) ranks higher.
-      if (c == 0 && ia[i].size() != ib[i].size()) c = ia[i].size() < ib[i].size() ? -1 : 1;
-    } else if (na != nb) {
-      c = na ? -1 : 1;
-    } else {
-      c = compare_bytes(ia[i], ib[i]);
-    }
-    if (c != 0) return c;
-  }
-  if (ia.size() == ib.size()) return 0;
-  return ia.size() < ib.size() ? -1 : 1;
+  return compare_identifiers(a, b, LeadingZeros::kRankHigher);
 }
 
 int compare_number(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }

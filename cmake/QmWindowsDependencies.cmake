@@ -61,21 +61,3 @@ if(QM_BUILD_TESTS)
 endif()
 # No benchmarks in the Windows build: they measure the Linux build.
 set(QM_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
-
-# Test folders left out of the Windows build, with the reason; their portable cases are
-# compiled for Windows by tests/windows_win32 instead.
-set(QM_WINDOWS_SKIPPED_TEST_DIRS
-  config_sync  # temporary folders, environment and links through POSIX calls
-  config_sync_codex  # registered again by tests/windows_win32 without its POSIX path cases
-  context      # runs the Linux build tools and reads images with gdk-pixbuf
-  e2e          # the Linux window under Xvfb with the Secret Service
-  files        # links and modes through POSIX calls; tests/windows_win32 runs the path rules
-  frame        # GTK/WebKitGTK window tests
-  https        # the local HTTPS test server is built on OpenSSL, which has no Windows build here
-  page         # npm and Chromium
-  policy       # needs the local HTTPS test server
-  process      # POSIX children; tests/windows_win32 runs the Windows backend
-  settings     # Secret Service daemon tests
-  updates      # needs the local HTTPS test server and POSIX processes
-  windows      # POSIX stand-ins for PowerShell; the Windows runner tests replace them
-)

@@ -18,7 +18,7 @@ trap cleanup EXIT
 # hang when its output is watched.
 wineserver -p
 wineboot -i >/dev/null 2>&1
-wine "$build/tests/windows_win32/qm_fake_powershell.exe" >/dev/null 2>&1 </dev/null || true
+wine "$build/tests/support/qm_fake_powershell.exe" >/dev/null 2>&1 </dev/null || true
 
 echo "== tests (Windows build, under Wine)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 180

@@ -15,8 +15,8 @@
 
 #include "config_sync/codex/codex_config.h"
 #include "config_sync/toml/toml_scan.h"
-#include "config_sync_codex/edit_oracle.h"
-#include "config_sync_codex/test_support.h"
+#include "config_sync/codex/edit_oracle.h"
+#include "config_sync/codex/test_support.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "config_sync/paths/paths.h"
 #include "platform/files.h"
-#include "win32_test_support.h"
+#include "support/win32_test_support.h"
 
 namespace qm::platform::files {
 namespace {

@@ -71,12 +71,9 @@ inline std::optional<std::string> wait_for_file(const fs::path& path, std::chron
   return std::nullopt;
 }
 
-// The directory of the running test executable.
-inline fs::path own_directory() {
-  std::wstring buffer(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  buffer.resize(n);
-  return fs::path(buffer).parent_path();
-}
+#if defined(QM_FAKE_POWERSHELL)
+// The stand-in for PowerShell (support/fake_powershell.cpp), as the build names it.
+inline fs::path fake_powershell_exe() { return fs::path(QM_FAKE_POWERSHELL); }
+#endif
 
 }  // namespace qm::win32_testing

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_test_support.h"
+#include "support/win32_test_support.h"
 
 namespace {
 

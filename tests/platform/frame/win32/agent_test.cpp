@@ -14,7 +14,7 @@
 
 #include "common/deadline_poll.h"
 #include "platform/win32/utf16.h"
-#include "windows_win32/win32_test_support.h"
+#include "support/win32_test_support.h"
 
 namespace {
 

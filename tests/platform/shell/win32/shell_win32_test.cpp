@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell.h"
-#include "win32_test_support.h"
+#include "support/win32_test_support.h"
 
 namespace qm::platform {
 namespace {
@@ -17,7 +17,7 @@ using namespace qm::win32_testing;
 TEST(ShellWin32Test, OpenStartsTheProgramWithItsParameters) {
   TempDir dir;
   const fs::path program = dir.path() / "QM Agent-0.6.0-installer.exe";
-  fs::copy_file(own_directory() / "qm_fake_powershell.exe", program);
+  fs::copy_file(fake_powershell_exe(), program);
   const fs::path record = dir.path() / "record.txt";
   ScopedEnv env(L"QM_FAKE_RECORD", record.wstring());
   ASSERT_TRUE(system_shell().open(path_to_utf8(program), "/P /UPDATE /R /ARGS \"a b\" c"));
@@ -37,7 +37,7 @@ TEST(ShellWin32Test, OpenReportsAProgramThatDoesNotExist) {
 TEST(ShellWin32Test, CurrentExecutableIsThisTest) {
   std::optional<fs::path> exe = current_executable();
   ASSERT_TRUE(exe.has_value());
-  EXPECT_EQ(exe->filename(), "qm_windows_win32_tests.exe");
+  EXPECT_EQ(exe->filename(), "qm_shell_tests.exe");
   EXPECT_TRUE(fs::exists(*exe));
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "win32_test_support.h"
+#include "support/win32_test_support.h"
 #include "platform/process/child_process.h"
 #include "windows/runners.h"
 
@@ -24,7 +24,7 @@ class PowerShellRunnerWin32Test : public ::testing::Test {
   void SetUp() override {
     fs::path exe = root_.path() / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
     fs::create_directories(exe.parent_path());
-    fs::copy_file(own_directory() / "qm_fake_powershell.exe", exe);
+    fs::copy_file(fake_powershell_exe(), exe);
     record_ = root_.path() / "record.txt";
   }
 
@@ -143,7 +143,7 @@ TEST(ChildProcessWin32Test, ReleaseLeavesTheChildRunning) {
   TempDir dir;
   fs::path record = dir.path() / "record.txt";
   ScopedEnv env(L"QM_FAKE_RECORD", record.wstring());
-  ProcessCommand command = hidden_command(platform::path_to_utf8(own_directory() / "qm_fake_powershell.exe"));
+  ProcessCommand command = hidden_command(platform::path_to_utf8(fake_powershell_exe()));
   command.arguments = {"-Command", "hang"};
   std::optional<ChildProcess> child = ChildProcess::start(command);
   ASSERT_TRUE(child.has_value());

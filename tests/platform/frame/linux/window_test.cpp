@@ -128,7 +128,7 @@ TEST_F(FrameWindow, MainWindowShowsThePageAndClosingItEndsWithZero) {
   EXPECT_GE(dark, 1000) << "the page did not render; see " << shot;
   EXPECT_TRUE(fs::is_directory(home_ / "data" / "com.quillmote.ai-assistant"));
 
-  shell((binary_dir() / "tests/frame/qm_x11_close").string() + " " + id);
+  shell((binary_dir() / "tests/platform/frame/linux/qm_x11_close").string() + " " + id);
   EXPECT_EQ(app.wait(), std::optional<int>(0)) << read_text(err());
 }
 
@@ -157,7 +157,7 @@ class BridgeProbe : public FrameWindow {
     const fs::path report = home_ / "report.json";
     e["QM_PROBE_REPORT"] = report.string();
     for (auto& [k, v] : extra) e[k] = v;
-    ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(), e, err());
+    ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(), e, err());
     EXPECT_EQ(probe.wait(), std::optional<int>(expected_exit)) << read_text(err());
     return nlohmann::json::parse(read_text(report.string()), nullptr, false);
   }
@@ -194,7 +194,7 @@ TEST_F(BridgeProbe, AWindowWithAnotherLabelMayNotListen) {
 }
 
 TEST_F(BridgeProbe, APlugInThatCannotStartIsABuildFailure) {
-  ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
+  ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(),
                      {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}},
                      err());
   EXPECT_EQ(probe.wait(), std::optional<int>(101));
@@ -202,7 +202,7 @@ TEST_F(BridgeProbe, APlugInThatCannotStartIsABuildFailure) {
 }
 
 TEST_F(BridgeProbe, AFailedContextEndsWith101WithoutAWindow) {
-  ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(),
+  ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(),
                      {{"QM_PROBE_FAILING_CONTEXT", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}},
                      err());
   EXPECT_EQ(probe.wait(), std::optional<int>(101));
@@ -253,7 +253,7 @@ TEST_F(LifecycleProbe, RestartFromAWorkerEndsTheProcessWithZeroAndStartsTheProgr
   e["QM_PROBE_THEN"] = "restart";
   e["QM_PROBE_STARTS"] = starts.string();
   e["QM_PROBE_REPORT"] = report.string();
-  const std::string program = (binary_dir() / "tests/frame/qm_frame_probe").string();
+  const std::string program = (binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string();
   const std::vector<std::string> args{"--flag", "带 空格 的参数", "", "last"};
   ChildProcess probe(program, e, err(), args);
   ASSERT_TRUE(probe.started());
@@ -286,7 +286,7 @@ TEST_F(LifecycleProbe, RestartStartsTheProgramFileEvenAfterItWasReplaced) {
   fs::create_directories(signals);
   fs::create_directories(bin);
   const fs::path program = bin / "qm_frame_probe";
-  fs::copy_file(binary_dir() / "tests/frame/qm_frame_probe", program);
+  fs::copy_file(binary_dir() / "tests/platform/frame/linux/qm_frame_probe", program);
   auto e = env();
   e["QM_PROBE_THEN"] = "restart";
   e["QM_PROBE_STARTS"] = starts.string();
@@ -298,7 +298,7 @@ TEST_F(LifecycleProbe, RestartStartsTheProgramFileEvenAfterItWasReplaced) {
   ASSERT_TRUE(wait_for_file(home_ / "report.json")) << read_text(err());
 
   // Replaced the way installers do it: a new file renamed over the old one.
-  fs::copy_file(binary_dir() / "tests/frame/qm_frame_probe", bin / "new-probe");
+  fs::copy_file(binary_dir() / "tests/platform/frame/linux/qm_frame_probe", bin / "new-probe");
   fs::rename(bin / "new-probe", program);
   std::ofstream(signals / "restart") << "go";
   EXPECT_EQ(probe.wait(), std::optional<int>(0)) << read_text(err());
@@ -320,7 +320,7 @@ TEST_F(LifecycleProbe, CleanUpFromAWorkerClosesTheWindowAndTheProcessCanStillExi
   e["QM_PROBE_THEN"] = "cleanup";
   e["QM_PROBE_SIGNALS"] = signals.string();
   e["QM_PROBE_REPORT"] = (home_ / "report.json").string();
-  ChildProcess probe((binary_dir() / "tests/frame/qm_frame_probe").string(), e, err());
+  ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(), e, err());
   ASSERT_TRUE(probe.started());
   ASSERT_FALSE(find_window("QM Agent", probe.pid()).empty()) << read_text(err());
 

@@ -15,7 +15,7 @@
 
 #include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
-#include "win32_test_support.h"
+#include "support/win32_test_support.h"
 
 namespace qm::platform {
 namespace {

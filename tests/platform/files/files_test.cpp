@@ -1,4 +1,6 @@
-// The Linux file-system layer: exclusive creation, renames, removal, random names, user folders.
+// The file-system layer: exclusive creation, renames, removal, random names, user folders. The
+// cases that make links, read /dev/null or set HOME are the Linux layer's; files_win32_test.cpp
+// holds their Windows counterparts.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@ using qm::testing::TempDir;
 using qm::testing::write_bytes;
 
 TEST(PlatformFiles, CreateExclusiveNeverOpensAnExistingFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "makes a symbolic link, which Wine does not report as one (win32/ tests links)";
+#endif
   TempDir temp;
   const fs::path path = temp.path() / "new.tmp";
   NewFile file;
@@ -61,6 +66,9 @@ TEST(PlatformFiles, Remove) {
 }
 
 TEST(PlatformFiles, ProbeAndQuery) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "makes a symbolic link, which Wine does not report as one (win32/ tests links)";
+#endif
   TempDir temp;
   write_bytes(temp.path() / "f", "12345");
   fs::create_symlink(temp.path() / "f", temp.path() / "l");
@@ -91,6 +99,9 @@ TEST(PlatformFiles, RandomNames) {
 }
 
 TEST(PlatformFiles, UserFolders) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the home folder from HOME and the user database is the Linux rule (win32/ tests the Windows one)";
+#else
   const std::optional<std::string> saved = environment_variable("HOME");
   ::setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(user_home_folder(), fs::path("/home/someone"));
@@ -103,6 +114,7 @@ TEST(PlatformFiles, UserFolders) {
   EXPECT_EQ(environment_variable("HOME"), std::nullopt);
   EXPECT_EQ(user_home_folder(), from_passwd);
   if (saved) ::setenv("HOME", saved->c_str(), 1);
+#endif
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST_F(CcSwitchDbTest, OpenCreatesAMissingDatabase) {
 
 // The database holds the API key: the files this program creates for it are its owner's only.
 TEST_F(CcSwitchDbTest, CreatedDatabasesAreOwnerOnly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX file modes; Windows files take their folder's access list";
+#endif
   const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
   OpenedDatabase db = open_ok();
   ASSERT_TRUE(db.connection);
@@ -59,6 +62,9 @@ TEST_F(CcSwitchDbTest, CreatedDatabasesAreOwnerOnly) {
 }
 
 TEST_F(CcSwitchDbTest, OpenFailures) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "makes a symbolic link and spells POSIX paths";
+#endif
   fs::create_directory_symlink(temp_.path(), temp_.path() / "up");
   struct Case {
     fs::path path;

@@ -37,7 +37,8 @@ inline std::vector<std::string> list_names(const std::filesystem::path& dir) {
 class Sql {
  public:
   explicit Sql(const std::filesystem::path& path) {
-    if (sqlite3_open(platform::path_to_utf8(path).c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open failed");
+    if (sqlite3_open(platform::path_to_utf8(path).c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("open failed");
   }
   Sql(const Sql&) = delete;
   Sql& operator=(const Sql&) = delete;

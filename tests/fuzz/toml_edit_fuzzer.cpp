@@ -14,9 +14,9 @@
 #include <toml++/toml.h>
 
 #include "config_sync/codex/codex_config.h"
-#include "config_sync/toml/toml_scan.h"
 #include "config_sync/codex/edit_oracle.h"
 #include "config_sync/codex/test_support.h"
+#include "config_sync/toml/toml_scan.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

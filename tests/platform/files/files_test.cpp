@@ -100,7 +100,7 @@ TEST(PlatformFiles, RandomNames) {
 
 TEST(PlatformFiles, UserFolders) {
 #if defined(_WIN32)
-  GTEST_SKIP() << "the home folder from HOME and the user database is the Linux rule (win32/ tests the Windows one)";
+  GTEST_SKIP() << "the home folder from HOME and the user database is the Linux rule";
 #else
   const std::optional<std::string> saved = environment_variable("HOME");
   ::setenv("HOME", "/home/someone", 1);

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/win32_test_support.h"
 #include "platform/process/child_process.h"
+#include "support/win32_test_support.h"
 #include "windows/runners.h"
 
 namespace qm::windows {

@@ -178,14 +178,14 @@ size_t CurlExchange::on_write(char* data, size_t size, size_t count, void* self_
 
 std::optional<HttpsFailure> CurlExchange::start(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers) {
-  if (!global_init()) return HttpsFailure::ClientSetup;
+  if (!global_init()) return HttpsFailure::kClientSetup;
   constexpr std::string_view kScheme = "https://";
   if (url.size() < kScheme.size() || !ascii_iequal(url.substr(0, kScheme.size()), kScheme)) {
-    return HttpsFailure::ClientSetup;
+    return HttpsFailure::kClientSetup;
   }
   easy_.reset(curl_easy_init());
   multi_.reset(curl_multi_init());
-  if (!easy_ || !multi_) return HttpsFailure::ClientSetup;
+  if (!easy_ || !multi_) return HttpsFailure::kClientSetup;
 
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) {
@@ -193,14 +193,14 @@ std::optional<HttpsFailure> CurlExchange::start(
     if (name.empty() || name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos ||
         value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       curl_slist_free_all(list);
-      return HttpsFailure::ClientSetup;
+      return HttpsFailure::kClientSetup;
     }
     // libcurl sends "Name;" as a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(list, line.c_str());
     if (!next) {
       curl_slist_free_all(list);
-      return HttpsFailure::ClientSetup;
+      return HttpsFailure::kClientSetup;
     }
     list = next;
   }
@@ -248,20 +248,20 @@ std::optional<HttpsFailure> CurlExchange::start(
   set(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
   set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlExchange::on_write));
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
-  if (!ok) return HttpsFailure::ClientSetup;
+  if (!ok) return HttpsFailure::kClientSetup;
 
   total_ = settings_.total_timeout ? Deadline::after(*settings_.total_timeout) : Deadline{};
   const Deadline head = Deadline::after(settings_.request_timeout);
 
-  if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) return HttpsFailure::ClientSetup;
+  if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) return HttpsFailure::kClientSetup;
   added_ = true;
 
   while (!head_done_ && !done_) {
-    if (!pump_once([this] { return head_done_; }, {&head, &total_})) return HttpsFailure::Send;
+    if (!pump_once([this] { return head_done_; }, {&head, &total_})) return HttpsFailure::kSend;
     if (head_done_ || done_) break;
-    if (any_passed({&head, &total_})) return HttpsFailure::Send;
+    if (any_passed({&head, &total_})) return HttpsFailure::kSend;
   }
-  if (!head_done_) return HttpsFailure::Send;
+  if (!head_done_) return HttpsFailure::kSend;
   return std::nullopt;
 }
 
@@ -356,7 +356,7 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
       result.response = std::move(exchange);
     }
   } catch (const std::bad_alloc&) {
-    result.failure = HttpsFailure::ClientSetup;
+    result.failure = HttpsFailure::kClientSetup;
   }
   return result;
 }

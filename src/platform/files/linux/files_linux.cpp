@@ -1,7 +1,6 @@
 // The file-system layer on Linux (POSIX calls; renameat2 for the no-replace rename).
 #include <fcntl.h>
 #include <pwd.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -200,18 +199,6 @@ bool set_permissions(const std::filesystem::path& path, std::uint32_t permission
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return RemoveStatus::kRemoved;
   return is_not_found(errno) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
-}
-
-std::string random_alnum(std::size_t count) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (sodium_init() < 0) std::abort();  // no secure generator: nothing safe to fall back to
-  std::string out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
-  }
-  return out;
 }
 
 std::optional<std::string> environment_variable(const char* name) { return environment::read_native(name); }

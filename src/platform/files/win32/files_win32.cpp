@@ -6,7 +6,6 @@
 
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <sodium.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -200,18 +199,6 @@ bool set_permissions(const std::filesystem::path&, std::uint32_t) { return false
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return RemoveStatus::kRemoved;
   return is_not_found(GetLastError()) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
-}
-
-std::string random_alnum(std::size_t count) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (sodium_init() < 0) std::abort();  // no secure generator: nothing safe to fall back to
-  std::string out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
-  }
-  return out;
 }
 
 std::optional<std::string> environment_variable(const char* name) { return environment::read_text(name); }

@@ -17,14 +17,14 @@
 #include <thread>
 
 #include "context/asset_serving.h"
+#include "platform/environment/environment.h"
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
-#include "platform/environment/environment.h"
 #include "platform/frame/loop_app_handle.h"
 #include "platform/frame/page_channel.h"
+#include "platform/frame/start_again.h"
 #include "platform/path_text.h"
-#include "platform/process/child_process.h"
 #include "platform/shell.h"
 
 namespace qm::platform::frame {
@@ -90,19 +90,9 @@ struct Runtime {
   }
 };
 
-// Starts the program anew with this process's arguments, in this process's group and with
-// its standard streams: the file it was started from, else the running image.
+// Starts the program anew: the file it was started from, else the running image.
 void spawn_self(const std::string& program) {
-  process::ProcessCommand command;
-  command.arguments = current_process_arguments();
-  command.streams = process::Streams::kInheritAll;
-  command.group = process::Group::kInherited;
-  if (!program.empty()) {
-    command.program = program;
-    if (process::start_detached(command)) return;
-  }
-  command.program = "/proc/self/exe";
-  (void)process::start_detached(command);
+  if (!start_program_again(program)) (void)start_program_again("/proc/self/exe");
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -322,13 +322,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   backend.start_again = [rt] { spawn_self(rt->program); };
   rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
   rt->plugins = std::move(state_->plugins);
-  for (const auto& plugin : rt->plugins) {
-    const auto section = rt->context.config.plugins.find(plugin->name());
-    const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
-    if (auto ready = plugin->initialize(settings); !ready) {
-      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
-    }
-  }
+  if (auto failed = initialize_plugins(rt->plugins, rt->context)) return std::move(*failed);
 
   g_idle_add_full(G_PRIORITY_HIGH, create_windows, rt, nullptr);
   rt->app->loop_started();

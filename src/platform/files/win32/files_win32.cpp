@@ -127,19 +127,6 @@ bool create_directories(const std::filesystem::path& dir) {
 
 // The handle is kept in the int member: Windows handles carry 32 significant bits
 // (HandleToLong / LongToHandle), and INVALID_HANDLE_VALUE reads as -1.
-NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NewFile::~NewFile() { close(); }
-
 CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFile& out) {
   // CREATE_NEW never opens an existing file; sharing delete lets the open file be renamed.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,

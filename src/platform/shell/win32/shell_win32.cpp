@@ -71,9 +71,4 @@ std::vector<std::string> current_process_arguments() {
   return args;
 }
 
-void exit_process_now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
 }  // namespace qm::platform

@@ -10,6 +10,8 @@ bool start_program_again(const std::string& program) {
   process::ProcessCommand command;
   command.program = program;
   command.arguments = current_process_arguments();
+  // Windows hands the new process the very line this one got.
+  command.whole_command_line = current_command_line();
   command.streams = process::Streams::kInheritAll;
   command.group = process::Group::kInherited;
   return process::start_detached(command);

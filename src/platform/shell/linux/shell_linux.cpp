@@ -61,6 +61,8 @@ std::optional<std::filesystem::path> current_executable() {
   return path;
 }
 
+std::optional<std::string> current_command_line() { return std::nullopt; }
+
 std::vector<std::string> current_process_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/shell.h"
+#include "platform/win32/utf16.h"
 
 namespace qm::platform {
 namespace {
@@ -60,6 +61,8 @@ std::optional<std::filesystem::path> current_executable() {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+std::optional<std::string> current_command_line() { return win32::to_utf8(GetCommandLineW()); }
 
 std::vector<std::string> current_process_arguments() {
   int count = 0;

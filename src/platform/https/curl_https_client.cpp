@@ -5,8 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii.h"
 #include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
 
@@ -18,19 +18,6 @@ namespace qm::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -146,7 +133,7 @@ void CurlExchange::header_line(std::string_view line) {
     headers_.clear();
     return;
   }
-  std::string_view content = trim(line);
+  std::string_view content = trim_ascii_blanks(line);
   if (content.empty()) {
     in_head_ = false;
     long code = 0;
@@ -159,8 +146,8 @@ void CurlExchange::header_line(std::string_view line) {
   }
   auto colon = content.find(':');
   if (colon == std::string_view::npos) return;
-  headers_.push_back(
-      HttpsHeader{std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))});
+  headers_.push_back(HttpsHeader{std::string(trim_ascii_blanks(content.substr(0, colon))),
+                                 std::string(trim_ascii_blanks(content.substr(colon + 1)))});
 }
 
 size_t CurlExchange::on_write(char* data, size_t size, size_t count, void* self_ptr) {

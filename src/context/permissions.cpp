@@ -32,11 +32,11 @@ CheckResult PermissionChecker::check(std::string_view command, const CallOrigin&
   CheckResult result;
   const bool frame_command = command.substr(0, kFrameCommandMarker.size()) == kFrameCommandMarker;
   if (!frame_command && !resolved_.checks_own_commands) {
-    result.outcome = CheckResult::Outcome::OwnCommand;
+    result.outcome = CheckResult::Outcome::kOwnCommand;
     return result;
   }
   if (command == kChannelFetchCommand) {
-    result.outcome = CheckResult::Outcome::Exempt;
+    result.outcome = CheckResult::Outcome::kExempt;
     return result;
   }
   const std::string id(command);
@@ -49,7 +49,7 @@ CheckResult PermissionChecker::check(std::string_view command, const CallOrigin&
   for (const auto& grant : allowed->second)
     if (grant_matches(grant, origin)) result.grants.push_back(&grant);
   if (!result.grants.empty())
-    result.outcome = frame_command ? CheckResult::Outcome::Allowed : CheckResult::Outcome::OwnCommand;
+    result.outcome = frame_command ? CheckResult::Outcome::kAllowed : CheckResult::Outcome::kOwnCommand;
   return result;
 }
 

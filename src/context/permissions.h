@@ -60,8 +60,8 @@ struct CallOrigin {
 };
 
 struct CheckResult {
-  enum class Outcome { OwnCommand, Exempt, Allowed, Refused };
-  Outcome outcome = Outcome::Refused;
+  enum class Outcome { kOwnCommand, kExempt, kAllowed, kRefused };
+  Outcome outcome = Outcome::kRefused;
   std::vector<const CommandGrant*> grants;  // the matching grants when allowed
 };
 

@@ -43,6 +43,8 @@ Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> oper
 
 }  // namespace
 
+CatalogDeps CatalogDeps::system() { return CatalogDeps{RuntimeDeps::system(), PollClock::system()}; }
+
 Result<Ref<abi::ConnectResult>> wait_async_operation(Ref<abi::ConnectOperation> operation, const PollClock& clock) {
   return wait_operation(std::move(operation), clock);
 }

@@ -17,8 +17,10 @@ inline constexpr std::chrono::milliseconds kCatalogPollInterval{100};
 
 // What the searches need from outside: the runtime's class creation and the clock.
 struct CatalogDeps {
-  const RuntimeDeps& runtime;
-  const PollClock& clock;
+  RuntimeDeps runtime;
+  PollClock clock;
+
+  static CatalogDeps system();
 };
 
 // Waits for a catalog connection or a search (taken over and released) and returns its result.

@@ -29,9 +29,9 @@ struct HttpsClientSettings {
 };
 
 enum class HttpsFailure {
-  ClientSetup,  // the client could not be built, or the URL is not https
-  Send,         // no response head: resolve, connect, proxy, TLS, certificate, timeout
-  Read,         // the body broke off or a wait for more data timed out
+  kClientSetup,  // the client could not be built, or the URL is not https
+  kSend,         // no response head: resolve, connect, proxy, TLS, certificate, timeout
+  kRead,         // the body broke off or a wait for more data timed out
 };
 
 struct HttpsHeader {
@@ -55,7 +55,7 @@ class HttpsResponse {
     bool complete = false;  // true when the body ended before `limit` bytes were read
   };
   using ChunkCallback = std::function<void(std::string_view chunk)>;
-  // Returns nothing when a read fails (HttpsFailure::Read).
+  // Returns nothing when a read fails (HttpsFailure::kRead).
   virtual std::optional<Body> read_body(std::size_t limit, const ChunkCallback& on_chunk = {}) = 0;
 };
 

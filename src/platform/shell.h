@@ -30,6 +30,10 @@ std::optional<std::filesystem::path> current_executable();
 // The arguments this process was started with, its program path excluded.
 std::vector<std::string> current_process_arguments();
 
+// The whole command line this process was started with, as Windows hands it over; nothing on
+// other systems or when it is not valid text.
+std::optional<std::string> current_command_line();
+
 // Ends the process at once with `code`; no destructors or exit handlers run.
 [[noreturn]] void exit_process_now(int code);
 

@@ -21,28 +21,28 @@ PolicyCache& process_cache() {
 
 }  // namespace
 
-PolicyCache::Hooks PolicyCache::default_hooks() {
-  Hooks hooks;
-  hooks.now = [] { return Clock::now(); };
-  hooks.fetch = [](const std::string& key) { return fetch_client_policy(key); };
-  hooks.spawn = [](std::function<void()> task) {
+PolicyCacheDeps PolicyCacheDeps::system() {
+  PolicyCacheDeps deps;
+  deps.now = [] { return Clock::now(); };
+  deps.fetch = [](const std::string& key) { return fetch_client_policy(key); };
+  deps.spawn = [](std::function<void()> task) {
     std::thread(std::move(task)).detach();
     return true;
   };
-  return hooks;
+  return deps;
 }
 
-PolicyCache::PolicyCache(Hooks hooks) : hooks_(std::move(hooks)) {}
+PolicyCache::PolicyCache(PolicyCacheDeps deps) : deps_(std::move(deps)) {}
 
 void PolicyCache::start_refresh(std::string key) {
   // Hashing and reading the clock happen before the lock is taken.
   std::string fingerprint = settings::compute_key_fingerprint(key);
-  const Clock::time_point started = hooks_.now();
+  const Clock::time_point started = deps_.now();
   {
     PoisonGuard guard(mutex_);
     if (mutex_.poisoned()) return;
     if (refresh_started_ && fingerprint_ == fingerprint) {
-      const Clock::time_point now = hooks_.now();
+      const Clock::time_point now = deps_.now();
       // A clock that seems to go back counts as no time elapsed.
       const auto elapsed = now > *refresh_started_ ? now - *refresh_started_ : Clock::duration::zero();
       if (elapsed < kRefreshInterval) return;
@@ -55,7 +55,7 @@ void PolicyCache::start_refresh(std::string key) {
   // cache keeps what was just written (no policy until a later start) and the
   // caller goes on: a missing policy is an ordinary state for every reader.
   try {
-    hooks_.spawn([this, key = std::move(key), fingerprint = std::move(fingerprint), started] {
+    deps_.spawn([this, key = std::move(key), fingerprint = std::move(fingerprint), started] {
       refresh_thread_entry(key, fingerprint, started);
     });
   } catch (const std::exception&) {
@@ -64,7 +64,7 @@ void PolicyCache::start_refresh(std::string key) {
 
 void PolicyCache::refresh_task(const std::string& key, const std::string& fingerprint,
                                Clock::time_point started) {
-  std::optional<Policy> result = hooks_.fetch(key);
+  std::optional<Policy> result = deps_.fetch(key);
   PoisonGuard guard(mutex_);
   if (mutex_.poisoned()) return;
   // Only the latest start for the cache's key may store; a later start or another

@@ -24,21 +24,24 @@ std::optional<Policy> cached_policy_for_key(std::string_view key);
 // The cache itself. The program uses one process-wide instance through the two
 // functions above; tests build their own with a clock, a fetcher and a thread
 // starter of their choosing.
+// What the cache needs from outside. The program uses PolicyCacheDeps::system(): the
+// steady clock, fetch_client_policy and std::thread.
+struct PolicyCacheDeps {
+  using Clock = std::chrono::steady_clock;
+  std::function<Clock::time_point()> now;
+  std::function<std::optional<Policy>(const std::string& key)> fetch;
+  // Runs the task on a new detached thread; false (or an exception) when no
+  // thread could be created.
+  std::function<bool(std::function<void()> task)> spawn;
+
+  static PolicyCacheDeps system();
+};
+
 class PolicyCache {
  public:
-  using Clock = std::chrono::steady_clock;
-  struct Hooks {
-    std::function<Clock::time_point()> now;
-    std::function<std::optional<Policy>(const std::string& key)> fetch;
-    // Runs the task on a new detached thread; false (or an exception) when no
-    // thread could be created.
-    std::function<bool(std::function<void()> task)> spawn;
-  };
+  using Clock = PolicyCacheDeps::Clock;
 
-  // The program's own hooks: steady_clock, fetch_client_policy, std::thread.
-  static Hooks default_hooks();
-
-  explicit PolicyCache(Hooks hooks = default_hooks());
+  explicit PolicyCache(PolicyCacheDeps deps = PolicyCacheDeps::system());
   PolicyCache(const PolicyCache&) = delete;
   PolicyCache& operator=(const PolicyCache&) = delete;
 
@@ -55,7 +58,7 @@ class PolicyCache {
   bool damaged() const { return mutex_.poisoned(); }
 
  private:
-  Hooks hooks_;
+  PolicyCacheDeps deps_;
   PoisonableMutex mutex_;
   std::string fingerprint_;
   std::optional<Policy> policy_;

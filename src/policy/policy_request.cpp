@@ -6,24 +6,24 @@
 
 namespace qm::policy {
 
-PolicyRequestSettings default_policy_request_settings() {
-  PolicyRequestSettings s;
-  s.root_url = builtin_service_root_url();
-  return s;
+PolicyRequestDeps PolicyRequestDeps::system() {
+  PolicyRequestDeps deps;
+  deps.root_url = builtin_service_root_url();
+  return deps;
 }
 
-std::optional<Policy> fetch_client_policy_from(const PolicyRequestSettings& settings, std::string_view key) {
+std::optional<Policy> fetch_client_policy_from(const PolicyRequestDeps& deps, std::string_view key) {
   // Every failure on the way gives none: no text of the client, the reader or the
   // validation goes anywhere.
   try {
     platform::HttpsClientSettings client;
     client.user_agent = std::string(kPolicyUserAgent);
-    client.connect_timeout = settings.connect_timeout;
-    client.request_timeout = settings.request_timeout;
+    client.connect_timeout = deps.connect_timeout;
+    client.request_timeout = deps.request_timeout;
     client.follow_redirects = false;
-    client.root_bundle_pem = settings.root_bundle_pem;
+    client.root_bundle_pem = deps.root_bundle_pem;
 
-    auto sent = platform::https_get(client, settings.root_url + std::string(kPolicyPath),
+    auto sent = platform::https_get(client, deps.root_url + std::string(kPolicyPath),
                                     {{"authorization", "Bearer " + std::string(key)}});
     if (!sent.response) return std::nullopt;
     const int status = sent.response->status();
@@ -42,7 +42,7 @@ std::optional<Policy> fetch_client_policy_from(const PolicyRequestSettings& sett
 }
 
 std::optional<Policy> fetch_client_policy(std::string_view key) {
-  return fetch_client_policy_from(default_policy_request_settings(), key);
+  return fetch_client_policy_from(PolicyRequestDeps::system(), key);
 }
 
 }  // namespace qm::policy

@@ -15,18 +15,19 @@ inline constexpr std::string_view kPolicyPath = "/quillmote/client-config";
 inline constexpr std::string_view kPolicyUserAgent = builtins::api_user_agent;
 inline constexpr std::size_t kPolicyBodyCap = 8'388'608;
 
-struct PolicyRequestSettings {
+// Where the policy is asked for and how. The program uses PolicyRequestDeps::system(): the
+// built-in root URL, 3 s, 10 s, built-in roots.
+struct PolicyRequestDeps {
   std::string root_url;  // "https://host[:port]", nothing after it
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds request_timeout{10000};
   std::string root_bundle_pem;  // empty: the built-in roots
+
+  static PolicyRequestDeps system();
 };
 
-// The program's own settings: the built-in root URL, 3 s, 10 s, built-in roots.
-PolicyRequestSettings default_policy_request_settings();
-
 // Fetches, reads and validates the policy of `key`; none on every failure.
-std::optional<Policy> fetch_client_policy_from(const PolicyRequestSettings& settings, std::string_view key);
+std::optional<Policy> fetch_client_policy_from(const PolicyRequestDeps& deps, std::string_view key);
 std::optional<Policy> fetch_client_policy(std::string_view key);
 
 }  // namespace qm::policy

@@ -34,10 +34,10 @@ InstallerCommand build_installer_command(InstallerKind kind, const std::string& 
   InstallerCommand command;
   if (kind == InstallerKind::kNsis) {
     command.program = installer_path;
-    if (mode == InstallMode::Passive) parts.emplace_back("/P");
-    if (mode == InstallMode::Quiet) parts.emplace_back("/S");
+    if (mode == InstallMode::kPassive) parts.emplace_back("/P");
+    if (mode == InstallMode::kQuiet) parts.emplace_back("/S");
     parts.emplace_back("/UPDATE");
-    if (mode != InstallMode::BasicUi) parts.emplace_back("/R");
+    if (mode != InstallMode::kBasicUi) parts.emplace_back("/R");
     parts.emplace_back("/ARGS");
     for (const auto& arg : process_arguments) parts.push_back(arg);
   } else {
@@ -46,13 +46,13 @@ InstallerCommand build_installer_command(InstallerKind kind, const std::string& 
     parts.emplace_back("/i");
     parts.push_back("\"" + installer_path + "\"");
     switch (mode) {
-      case InstallMode::BasicUi:
+      case InstallMode::kBasicUi:
         parts.emplace_back("/qb+");
         break;
-      case InstallMode::Quiet:
+      case InstallMode::kQuiet:
         parts.emplace_back("/quiet");
         break;
-      case InstallMode::Passive:
+      case InstallMode::kPassive:
         parts.emplace_back("/passive");
         break;
     }

@@ -86,15 +86,16 @@ std::optional<PlatformEntry> select_platform_entry(const UpdateManifest& manifes
 CheckOutcome decide_update(const UpdateManifest& manifest, const SemVer& current, std::string_view os,
                            std::string_view arch, std::string_view installer_kind) {
   auto entry = select_platform_entry(manifest, os, arch, installer_kind);
-  if (!entry) return {CheckOutcome::Kind::Failed, std::nullopt};
-  if (compare_for_update(manifest.version, current) <= 0) return {CheckOutcome::Kind::UpToDate, std::nullopt};
+  if (!entry) return {CheckOutcome::Kind::kFailed, std::nullopt};
+  if (compare_for_update(manifest.version, current) <= 0)
+    return {CheckOutcome::Kind::kUpToDate, std::nullopt};
   AvailableUpdate update;
   update.version = manifest.version.to_string();
   update.download_url = entry->url;
   update.signature = entry->signature;
   update.notes = manifest.notes;
   update.pub_date = manifest.pub_date;
-  return {CheckOutcome::Kind::Available, std::move(update)};
+  return {CheckOutcome::Kind::kAvailable, std::move(update)};
 }
 
 }  // namespace qm::updates

@@ -48,9 +48,9 @@ std::optional<PlatformEntry> select_platform_entry(const UpdateManifest& manifes
                                                    std::string_view arch, std::string_view installer_kind);
 
 struct CheckOutcome {
-  enum class Kind { Failed, UpToDate, Available };
-  Kind kind = Kind::Failed;
-  std::optional<AvailableUpdate> update;  // set for Available
+  enum class Kind { kFailed, kUpToDate, kAvailable };
+  Kind kind = Kind::kFailed;
+  std::optional<AvailableUpdate> update;  // set for kAvailable
 };
 
 // The platform entry is looked up first (no fitting entry fails even when nothing is

@@ -177,8 +177,8 @@ bool is_safe_entry_name(std::string_view name) {
   }
 }
 
-InstallEnvironment system_install_environment() {
-  InstallEnvironment env;
+PackageInstallDeps PackageInstallDeps::system() {
+  PackageInstallDeps env;
   env.shell = &platform::system_shell();
   env.process_arguments = platform::current_process_arguments();
   // A value that is not valid text counts as unset.
@@ -191,7 +191,7 @@ InstallEnvironment system_install_environment() {
 
 bool install_update_package(const AvailableUpdate& update, std::string_view package,
                             const UpdaterSettings& settings, platform::AppHandle& app,
-                            const InstallEnvironment& env) {
+                            const PackageInstallDeps& env) {
   auto kind = detect_package_kind(package);
   if (!kind || env.temp_dir.empty() || env.shell == nullptr) return false;
 

@@ -25,20 +25,20 @@ std::optional<PackageKind> detect_package_kind(std::string_view package);
 bool is_safe_entry_name(std::string_view name);
 
 // What the install step needs from the running system; tests replace the parts.
-struct InstallEnvironment {
+struct PackageInstallDeps {
   platform::Shell* shell = nullptr;
   std::vector<std::string> process_arguments;  // program path excluded
   std::optional<std::string> system_root;      // the Windows directory, when set as text
   std::filesystem::path temp_dir;
   std::function<void(int)> exit_process;  // ends the process; does not return in the product
-};
 
-InstallEnvironment system_install_environment();
+  static PackageInstallDeps system();
+};
 
 // Returns false when the install step failed. After the installer started it ends the
 // process with 0 and so returns only when `exit_process` returns (true then).
 [[nodiscard]] bool install_update_package(const AvailableUpdate& update, std::string_view package,
                                           const UpdaterSettings& settings, platform::AppHandle& app,
-                                          const InstallEnvironment& env);
+                                          const PackageInstallDeps& env);
 
 }  // namespace qm::updates

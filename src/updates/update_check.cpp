@@ -34,11 +34,11 @@ UpdateCheckState check_now(const UpdaterSettings& settings, std::chrono::millise
   if (!checker) return CheckFailed{std::string(kCheckNotPreparedText)};
   CheckOutcome outcome = checker->check();
   switch (outcome.kind) {
-    case CheckOutcome::Kind::UpToDate:
+    case CheckOutcome::Kind::kUpToDate:
       return UpToDate{};
-    case CheckOutcome::Kind::Available:
+    case CheckOutcome::Kind::kAvailable:
       return UpdateAvailable{std::move(*outcome.update)};
-    case CheckOutcome::Kind::Failed:
+    case CheckOutcome::Kind::kFailed:
       break;
   }
   return CheckFailed{std::string(kCheckFailedText)};

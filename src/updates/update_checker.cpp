@@ -63,7 +63,7 @@ std::optional<UpdateChecker> UpdateChecker::build(const UpdaterSettings& setting
 }
 
 CheckOutcome UpdateChecker::check() const {
-  const CheckOutcome failed{CheckOutcome::Kind::Failed, std::nullopt};
+  const CheckOutcome failed{CheckOutcome::Kind::kFailed, std::nullopt};
   std::string_view kind = builtins::installer_kind;
   EndpointValues values{current_text_, std::string(kTargetOs), std::string(kTargetArch),
                         kind.empty() ? std::string("unknown") : std::string(kind)};
@@ -81,7 +81,7 @@ CheckOutcome UpdateChecker::check() const {
   if (!result.response) return failed;
 
   int status = result.response->status();
-  if (status == 204) return {CheckOutcome::Kind::UpToDate, std::nullopt};
+  if (status == 204) return {CheckOutcome::Kind::kUpToDate, std::nullopt};
   if (status < 200 || status > 299) return failed;
   auto body = result.response->read_body(kManifestLimit);
   if (!body || !body->complete) return failed;

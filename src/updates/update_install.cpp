@@ -32,11 +32,11 @@ void DownloadProgress::on_download_chunk(std::uint64_t length, std::optional<std
 }
 
 Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings) {
-  return run_update_install(app, settings, process_update_cache(), system_install_environment());
+  return run_update_install(app, settings, process_update_cache(), PackageInstallDeps::system());
 }
 
 Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings, UpdateCache& cache,
-                                const InstallEnvironment& env) {
+                                const PackageInstallDeps& env) {
   auto operation = settings::try_begin_operation();
   if (!operation) return fail(std::string(settings::kBusyText));
 

@@ -51,6 +51,6 @@ class DownloadProgress {
 // restart request returned too; normally neither returns.
 Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings);
 Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings, UpdateCache& cache,
-                                const InstallEnvironment& env);
+                                const PackageInstallDeps& env);
 
 }  // namespace qm::updates

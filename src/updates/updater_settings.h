@@ -7,14 +7,14 @@
 namespace qm::updates {
 
 // How the Windows installer of an update is run.
-enum class InstallMode { BasicUi, Quiet, Passive };
+enum class InstallMode { kBasicUi, kQuiet, kPassive };
 
 struct UpdaterSettings {
   std::string current_version;  // the running version's semantic-version text, "0.5.6"
   std::string app_name;         // "Quillmote AI Assistant"
   std::string endpoint;         // manifest URL template; empty when none is configured
   std::string pubkey;           // Base64 of the minisign public-key file that signs updates
-  InstallMode install_mode = InstallMode::Passive;
+  InstallMode install_mode = InstallMode::kPassive;
   // PEM roots the update host's certificate must chain to; empty: the built-in roots.
   std::string root_bundle_pem;
 };

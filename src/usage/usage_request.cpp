@@ -11,15 +11,15 @@
 
 namespace qm::usage {
 
-UsageRequest default_usage_request() {
-  UsageRequest request;
-  request.load_key = [] { return settings::load_api_key(); };
-  request.api_host = std::string(builtins::api_host);
-  return request;
+UsageDeps UsageDeps::system() {
+  UsageDeps deps;
+  deps.load_key = [] { return settings::load_api_key(); };
+  deps.api_host = std::string(builtins::api_host);
+  return deps;
 }
 
-Result<UsageSummary> fetch_usage_with(const UsageRequest& request) {
-  Result<std::optional<std::string>> stored = request.load_key();
+Result<UsageSummary> fetch_usage_with(const UsageDeps& deps) {
+  Result<std::optional<std::string>> stored = deps.load_key();
   if (!stored) return std::move(stored).take_error();
   if (!stored->has_value()) return fail(std::string(kNoKeyText));
   const std::string& key = **stored;
@@ -27,19 +27,19 @@ Result<UsageSummary> fetch_usage_with(const UsageRequest& request) {
 
   platform::HttpsClientSettings client;
   client.user_agent = std::string(kUsageUserAgent);
-  client.connect_timeout = request.connect_timeout;
-  client.request_timeout = request.request_timeout;
+  client.connect_timeout = deps.connect_timeout;
+  client.request_timeout = deps.request_timeout;
   client.follow_redirects = false;
-  client.root_bundle_pem = request.root_bundle_pem;
+  client.root_bundle_pem = deps.root_bundle_pem;
 
-  std::string url = "https://" + request.api_host + std::string(kUsagePathAndQuery);
+  std::string url = "https://" + deps.api_host + std::string(kUsagePathAndQuery);
   std::vector<std::pair<std::string, std::string>> headers = {
       {"Authorization", "Bearer " + key},
       {"Cache-Control", "no-cache"},
   };
   platform::HttpsResult sent = platform::https_get(client, url, headers);
   if (!sent.response) {
-    if (sent.failure == platform::HttpsFailure::ClientSetup) return fail(std::string(kClientSetupText));
+    if (sent.failure == platform::HttpsFailure::kClientSetup) return fail(std::string(kClientSetupText));
     return fail(std::string(kNoResponseText));
   }
 
@@ -58,6 +58,6 @@ Result<UsageSummary> fetch_usage_with(const UsageRequest& request) {
   return summarize_usage(*document);
 }
 
-Result<UsageSummary> fetch_usage() { return fetch_usage_with(default_usage_request()); }
+Result<UsageSummary> fetch_usage() { return fetch_usage_with(UsageDeps::system()); }
 
 }  // namespace qm::usage

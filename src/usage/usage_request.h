@@ -28,19 +28,20 @@ inline constexpr std::string_view kTooLargeText = "用量响应过大。";
 inline constexpr std::string_view kFormatText = "用量格式不兼容。";
 inline constexpr std::string_view kNotValidText = "无法读取此 API Key 的用量。";
 
-struct UsageRequest {
+// Where the usage is asked for and how. The program uses UsageDeps::system(): the credential
+// store, the built-in API host and roots, 8 s and 20 s.
+struct UsageDeps {
   // The stored key: none when nothing is stored, an error text when the store fails.
   std::function<Result<std::optional<std::string>>()> load_key;
   std::string api_host;  // "host" or "host:port"
   std::chrono::milliseconds connect_timeout{8'000};
   std::chrono::milliseconds request_timeout{20'000};
   std::string root_bundle_pem;  // empty: the built-in roots
+
+  static UsageDeps system();
 };
 
-// The program's own request: the credential store, the built-in API host and roots, 8 s and 20 s.
-UsageRequest default_usage_request();
-
 // The body of `load_usage` against the given settings.
-Result<UsageSummary> fetch_usage_with(const UsageRequest& request);
+Result<UsageSummary> fetch_usage_with(const UsageDeps& deps);
 
 }  // namespace qm::usage

@@ -103,8 +103,8 @@ class SyncTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(home()); }
 
   // Each run gets its own later time, so each backup folder has its own name.
-  SyncOptions options() {
-    SyncOptions o;
+  SyncDeps options() {
+    SyncDeps o = SyncDeps::system();
     o.now = [this] {
       clock_ += std::chrono::seconds(1);
       return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000) + clock_);
@@ -202,7 +202,7 @@ TEST_F(SyncTest, AnIdenticalRunWritesNothing) {
   ASSERT_EQ(::stat(config_file().c_str(), &before), 0);
 
   int writes = 0;
-  SyncOptions counting = options();
+  SyncDeps counting = options();
   counting.write_file = [&](const fs::path& p, std::string_view b) {
     ++writes;
     return write_file_atomically(p, b);
@@ -494,7 +494,7 @@ TEST_P(WriteFailureTest, EveryTargetIsPutBack) {
 
   const fs::path failing_path = all_targets()[static_cast<std::size_t>(failing)];
   std::vector<fs::path> written;
-  SyncOptions o = options();
+  SyncDeps o = options();
   o.write_file = [&](const fs::path& p, std::string_view b) -> Result<void> {
     written.push_back(p);
     if (p == failing_path && std::count(written.begin(), written.end(), p) == 1) {
@@ -536,7 +536,7 @@ TEST_F(SyncTest, ARealWriteFailureIsPutBack) {
   ASSERT_TRUE(run(kOtherKey));
   const auto files_before = snapshot();
   const auto db_before = dump_database(database());
-  SyncOptions o = options();
+  SyncDeps o = options();
   o.write_file = [&](const fs::path& p, std::string_view b) -> Result<void> {
     if (p == state_file() && fs::is_regular_file(p) && b != *files_before[2]) {
       fs::remove(p);
@@ -556,7 +556,7 @@ TEST_F(SyncTest, AFailedRestoreIsReported) {
   ASSERT_TRUE(run(kOtherKey));
   const auto files_before = snapshot();
   int config_writes = 0;
-  SyncOptions o = options();
+  SyncDeps o = options();
   o.write_file = [&](const fs::path& p, std::string_view b) -> Result<void> {
     if (p == state_file()) return fail(std::string(kCannotWriteTempText));
     if (p == config_file() && ++config_writes == 2) return fail(std::string(kCannotReplaceText));
@@ -577,7 +577,7 @@ TEST_F(SyncTest, ACommitThatFailsPutsEveryTargetBack) {
   // Another connection reads inside its own transaction, so the commit cannot get its lock.
   Sql reader(database());
   reader.exec("BEGIN; SELECT count(*) FROM providers;");
-  SyncOptions o = options();
+  SyncDeps o = options();
   o.busy_timeout = std::chrono::milliseconds(100);
   auto r = apply_provider_settings(home(), codex_home(), kKey, valid_policy(), o);
   reader.exec("COMMIT;");
@@ -605,7 +605,7 @@ TEST_F(SyncTest, OtherSettingsMembersAreKeptInByteOrder) {
 TEST_F(SyncTest, BackupCopiesAreNumberedByTarget) {
   write_bytes(config_file(), "model = \"o3\"\r\n");
   write_bytes(state_file(), "old state");
-  SyncOptions o = options();
+  SyncDeps o = options();
   o.now = [] {
     return std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'234'567'890'123'456'789));
   };
@@ -618,7 +618,7 @@ TEST_F(SyncTest, BackupCopiesAreNumberedByTarget) {
 }
 
 TEST_F(SyncTest, AClockBefore1970StopsTheRun) {
-  SyncOptions o = options();
+  SyncDeps o = options();
   o.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(-1)); };
   auto r = apply_provider_settings(home(), codex_home(), kKey, std::nullopt, o);
   EXPECT_EQ(r ? "ok" : r.error(), kClockText);

@@ -19,36 +19,36 @@ TEST_P(PermissionCheck, FollowsTheGrants) {
   const PermissionChecker checker(frame_permission_catalog(), program_permissions());
   const CheckResult r = checker.check(GetParam().command, GetParam().origin);
   EXPECT_EQ(r.outcome, GetParam().outcome) << GetParam().command;
-  EXPECT_EQ(r.grants.size(), r.outcome == CheckResult::Outcome::Allowed ? 1u : 0u);
+  EXPECT_EQ(r.grants.size(), r.outcome == CheckResult::Outcome::kAllowed ? 1u : 0u);
 }
 
 using O = CheckResult::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Calls, PermissionCheck,
-    ::testing::Values(CheckCase{"plugin:event|listen", main_page(), O::Allowed},
-                      CheckCase{"plugin:event|unlisten", main_page(), O::Allowed},
-                      CheckCase{"plugin:event|emit", main_page(), O::Refused},
-                      CheckCase{"plugin:event|emit_to", main_page(), O::Refused},
-                      CheckCase{"plugin:updater|check", main_page(), O::Refused},
-                      CheckCase{"plugin:updater|download_and_install", main_page(), O::Refused},
-                      CheckCase{"plugin:window|set_title", main_page(), O::Refused},
-                      CheckCase{"plugin:app|version", main_page(), O::Refused},
-                      CheckCase{"plugin:event|LISTEN", main_page(), O::Refused},
-                      CheckCase{"plugin:channel|fetch", main_page(), O::Exempt},
-                      CheckCase{"load_settings", main_page(), O::OwnCommand},
-                      CheckCase{"install_update", main_page(), O::OwnCommand},
-                      CheckCase{"anything else", main_page(), O::OwnCommand},
+    ::testing::Values(CheckCase{"plugin:event|listen", main_page(), O::kAllowed},
+                      CheckCase{"plugin:event|unlisten", main_page(), O::kAllowed},
+                      CheckCase{"plugin:event|emit", main_page(), O::kRefused},
+                      CheckCase{"plugin:event|emit_to", main_page(), O::kRefused},
+                      CheckCase{"plugin:updater|check", main_page(), O::kRefused},
+                      CheckCase{"plugin:updater|download_and_install", main_page(), O::kRefused},
+                      CheckCase{"plugin:window|set_title", main_page(), O::kRefused},
+                      CheckCase{"plugin:app|version", main_page(), O::kRefused},
+                      CheckCase{"plugin:event|LISTEN", main_page(), O::kRefused},
+                      CheckCase{"plugin:channel|fetch", main_page(), O::kExempt},
+                      CheckCase{"load_settings", main_page(), O::kOwnCommand},
+                      CheckCase{"install_update", main_page(), O::kOwnCommand},
+                      CheckCase{"anything else", main_page(), O::kOwnCommand},
                       CheckCase{"plugin:event|listen", CallOrigin{true, "qm://localhost/", "other", "other"},
-                                O::Refused},
+                                O::kRefused},
                       CheckCase{"plugin:event|listen",
-                                CallOrigin{false, "https://example.com/", "main", "main"}, O::Refused}));
+                                CallOrigin{false, "https://example.com/", "main", "main"}, O::kRefused}));
 
 TEST(PermissionCheck, DenyEntriesWinOverAllowEntries) {
   ResolvedPermissions resolved = program_permissions();
   resolved.deny_list["plugin:event|listen"] = resolved.allow_list["plugin:event|listen"];
   const PermissionChecker checker({}, std::move(resolved));
-  EXPECT_EQ(checker.check("plugin:event|listen", main_page()).outcome, CheckResult::Outcome::Refused);
-  EXPECT_EQ(checker.check("plugin:event|unlisten", main_page()).outcome, CheckResult::Outcome::Allowed);
+  EXPECT_EQ(checker.check("plugin:event|listen", main_page()).outcome, CheckResult::Outcome::kRefused);
+  EXPECT_EQ(checker.check("plugin:event|unlisten", main_page()).outcome, CheckResult::Outcome::kAllowed);
 }
 
 TEST(PermissionCheck, RemoteGrantsMatchTheirAddressPattern) {
@@ -61,18 +61,18 @@ TEST(PermissionCheck, RemoteGrantsMatchTheirAddressPattern) {
   const PermissionChecker checker({}, std::move(resolved));
   EXPECT_EQ(
       checker.check("plugin:event|listen", CallOrigin{false, "https://a.example.com/x", "main", ""}).outcome,
-      CheckResult::Outcome::Allowed);
+      CheckResult::Outcome::kAllowed);
   EXPECT_EQ(
       checker.check("plugin:event|listen", CallOrigin{false, "https://evil.test/x", "main", ""}).outcome,
-      CheckResult::Outcome::Refused);
-  EXPECT_EQ(checker.check("plugin:event|listen", main_page()).outcome, CheckResult::Outcome::Refused);
+      CheckResult::Outcome::kRefused);
+  EXPECT_EQ(checker.check("plugin:event|listen", main_page()).outcome, CheckResult::Outcome::kRefused);
 }
 
 TEST(PermissionCheck, OwnCommandsGoThroughTheTableOnlyWhenAsked) {
   ResolvedPermissions resolved = program_permissions();
   resolved.checks_own_commands = true;
   const PermissionChecker checker({}, std::move(resolved));
-  EXPECT_EQ(checker.check("load_settings", main_page()).outcome, CheckResult::Outcome::Refused);
+  EXPECT_EQ(checker.check("load_settings", main_page()).outcome, CheckResult::Outcome::kRefused);
 }
 
 TEST(ProgramPermissions, GrantExactlyListenAndUnlistenToTheLocalMainWindow) {

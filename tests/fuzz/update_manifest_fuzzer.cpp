@@ -73,14 +73,16 @@ void check_offer(const UpdateManifest& manifest, const SemVer& current) {
     const auto entry = select_platform_entry(manifest, p.os, p.arch, p.kind);
     const CheckOutcome outcome = decide_update(manifest, current, p.os, p.arch, p.kind);
     if (!entry) {
-      require(outcome.kind == CheckOutcome::Kind::Failed && !outcome.update, "offer without a platform entry");
+      require(outcome.kind == CheckOutcome::Kind::kFailed && !outcome.update,
+              "offer without a platform entry");
       continue;
     }
     if (order <= 0) {
-      require(outcome.kind == CheckOutcome::Kind::UpToDate && !outcome.update, "offered a version not newer");
+      require(outcome.kind == CheckOutcome::Kind::kUpToDate && !outcome.update,
+              "offered a version not newer");
       continue;
     }
-    require(outcome.kind == CheckOutcome::Kind::Available && outcome.update, "newer version not offered");
+    require(outcome.kind == CheckOutcome::Kind::kAvailable && outcome.update, "newer version not offered");
     const AvailableUpdate& update = *outcome.update;
     require(update.download_url == entry->url && update.signature == entry->signature,
             "offer carries another entry than the lookup");

@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!package) return 0;
   RecordingShell shell;
   NullApp app;
-  InstallEnvironment env;
+  PackageInstallDeps env;
   env.shell = &shell;
   env.temp_dir = folders().inner;
   env.exit_process = [](int) {};

@@ -98,7 +98,7 @@ class LaunchCommand : public ::testing::Test {
     bodies.install_update = [](platform::AppHandle& handle) {
       updates::UpdateCache cache;
       return updates::run_update_install(handle, updates::UpdaterSettings{}, cache,
-                                         updates::InstallEnvironment{});
+                                         updates::PackageInstallDeps{});
     };
     settings::SettingsServices services;
     services.store = &store;

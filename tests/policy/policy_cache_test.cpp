@@ -28,10 +28,10 @@ Policy policy_named(const std::string& mark) {
 // Refresh threads are queued and run when the test says so.
 class CacheTest : public ::testing::Test {
  protected:
-  CacheTest() : cache_(hooks()) {}
+  CacheTest() : cache_(deps()) {}
 
-  PolicyCache::Hooks hooks() {
-    PolicyCache::Hooks h;
+  PolicyCacheDeps deps() {
+    PolicyCacheDeps h;
     h.now = [this] {
       if (clock_throws_under_lock_ && ++clock_reads_ == 2) throw std::runtime_error("clock");
       return now_;
@@ -235,12 +235,12 @@ TEST_F(CacheTest, HandsOutIndependentCopies) {
 
 TEST(PolicyCacheThreads, RefreshesOnDetachedThreads) {
   std::atomic<int> fetches{0};
-  auto hooks = PolicyCache::default_hooks();
-  hooks.fetch = [&](const std::string&) -> std::optional<Policy> {
+  auto deps = PolicyCacheDeps::system();
+  deps.fetch = [&](const std::string&) -> std::optional<Policy> {
     ++fetches;
     return policy_named("threaded");
   };
-  PolicyCache cache(hooks);
+  PolicyCache cache(deps);
   cache.start_refresh(kKeyA);
   std::optional<Policy> got;
   for (int i = 0; i < 500 && !got; ++i) {

@@ -19,8 +19,8 @@ using ::testing::UnorderedElementsAre;
 constexpr std::string_view kKey = "sk-test-0123456789abcdef";
 const std::string kPath(kPolicyPath);
 
-PolicyRequestSettings settings_for(const HttpsTestServer& server) {
-  PolicyRequestSettings s;
+PolicyRequestDeps settings_for(const HttpsTestServer& server) {
+  PolicyRequestDeps s;
   s.root_url = "https://" + server.host();
   s.connect_timeout = 2000ms;
   s.request_timeout = 3000ms;
@@ -45,7 +45,7 @@ std::string padded(std::size_t size) {
 }
 
 TEST(FetchClientPolicy, UsesTheProgramsFixedValues) {
-  const auto s = default_policy_request_settings();
+  const auto s = PolicyRequestDeps::system();
   EXPECT_EQ(s.root_url, builtin_service_root_url());
   EXPECT_EQ(s.connect_timeout, 3000ms);
   EXPECT_EQ(s.request_timeout, 10000ms);
@@ -138,7 +138,7 @@ TEST(FetchClientPolicy, GivesNoneWhenNothingListens) {
     HttpsTestServer server;
     port = server.port();
   }
-  PolicyRequestSettings s;
+  PolicyRequestDeps s;
   s.root_url = "https://127.0.0.1:" + std::to_string(port);
   s.root_bundle_pem = qm::testing::test_root_bundle_pem();
   EXPECT_FALSE(fetch_client_policy_from(s, kKey));

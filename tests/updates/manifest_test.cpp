@@ -28,10 +28,10 @@ TEST_P(OfferRule, OffersOnlyNewerVersions) {
   ASSERT_TRUE(manifest) << GetParam().version;
   auto outcome = decide_update(*manifest, kCurrent, "windows", "x86_64", "nsis");
   if (GetParam().offered) {
-    ASSERT_EQ(outcome.kind, CheckOutcome::Kind::Available) << GetParam().version;
+    ASSERT_EQ(outcome.kind, CheckOutcome::Kind::kAvailable) << GetParam().version;
     EXPECT_EQ(outcome.update->version, *GetParam().offered);
   } else {
-    EXPECT_EQ(outcome.kind, CheckOutcome::Kind::UpToDate) << GetParam().version;
+    EXPECT_EQ(outcome.kind, CheckOutcome::Kind::kUpToDate) << GetParam().version;
   }
 }
 
@@ -157,7 +157,7 @@ TEST_P(EntryChoice, PrefersTheKeyWithTheInstallerKind) {
   }
   // No fitting entry fails the check even though 0.5.5 is not newer.
   auto outcome = decide_update(*manifest, kCurrent, "windows", "x86_64", GetParam().kind);
-  EXPECT_EQ(outcome.kind, entry ? CheckOutcome::Kind::UpToDate : CheckOutcome::Kind::Failed);
+  EXPECT_EQ(outcome.kind, entry ? CheckOutcome::Kind::kUpToDate : CheckOutcome::Kind::kFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,7 +185,7 @@ TEST(Manifest, PlatformsWinOverTopLevelEntry) {
       R"({"version":"0.6.0","url":"https://h/top","signature":"top","platforms":{"windows-x86_64":{"url":"https://h/entry","signature":"entry"}}})");
   ASSERT_TRUE(manifest);
   auto outcome = decide_update(*manifest, kCurrent, "windows", "x86_64", "nsis");
-  ASSERT_EQ(outcome.kind, CheckOutcome::Kind::Available);
+  ASSERT_EQ(outcome.kind, CheckOutcome::Kind::kAvailable);
   EXPECT_EQ(outcome.update->download_url, "https://h/entry");
   EXPECT_EQ(outcome.update->signature, "entry");
 }
@@ -195,7 +195,7 @@ TEST(Manifest, FillsTheAvailableUpdate) {
       R"({"version":"v0.6.0","notes":"fixes","pub_date":"2024-05-01T00:00:00Z","url":"https://h/p.exe","signature":"c2ln"})");
   ASSERT_TRUE(manifest);
   auto outcome = decide_update(*manifest, kCurrent, "windows", "x86_64", "nsis");
-  ASSERT_EQ(outcome.kind, CheckOutcome::Kind::Available);
+  ASSERT_EQ(outcome.kind, CheckOutcome::Kind::kAvailable);
   EXPECT_EQ(outcome.update->version, "0.6.0");
   EXPECT_EQ(outcome.update->download_url, "https://h/p.exe");
   EXPECT_EQ(outcome.update->signature, "c2ln");

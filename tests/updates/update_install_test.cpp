@@ -97,7 +97,7 @@ class UpdateInstall : public ::testing::Test {
   UpdaterSettings settings_;
   test::RecordingApp app_;
   test::RecordingShell shell_;
-  InstallEnvironment env_;
+  PackageInstallDeps env_;
   std::vector<int> exit_codes_;
   fs::path temp_;
 };

@@ -25,10 +25,10 @@ const std::string kValidDocument = R"({"isValid":true,"quota":{"limit":3,"remain
 const std::string kValidSummary =
     "{\"remaining_usd\":1.0,\"remaining_percent\":33.33333333333333,\"today_usd\":null,\"basis\":\"总额度\"}";
 
-class UsageRequestTest : public ::testing::Test {
+class UsageDepsTest : public ::testing::Test {
  protected:
-  UsageRequest request_for(std::optional<std::string> key) {
-    UsageRequest request;
+  UsageDeps request_for(std::optional<std::string> key) {
+    UsageDeps request;
     request.load_key = [key]() -> Result<std::optional<std::string>> { return key; };
     request.api_host = server_.host();
     request.connect_timeout = 2s;
@@ -49,7 +49,7 @@ class UsageRequestTest : public ::testing::Test {
   HttpsTestServer server_;
 };
 
-TEST_F(UsageRequestTest, RequestLineAndHeadersAreExact) {
+TEST_F(UsageDepsTest, RequestLineAndHeadersAreExact) {
   server_.route(kTarget, Reply{.body = kValidDocument});
   Result<UsageSummary> result = fetch();
   ASSERT_TRUE(result.ok()) << result.error();
@@ -69,7 +69,7 @@ TEST_F(UsageRequestTest, RequestLineAndHeadersAreExact) {
             (std::vector<std::string>{"accept", "authorization", "cache-control", "host", "user-agent"}));
 }
 
-TEST_F(UsageRequestTest, KeysAtTheLengthBoundsAreSent) {
+TEST_F(UsageDepsTest, KeysAtTheLengthBoundsAreSent) {
   server_.route(kTarget, Reply{.body = kValidDocument});
   for (std::size_t length : {std::size_t{12}, std::size_t{2048}}) {
     std::string key(length, 'k');
@@ -86,7 +86,7 @@ struct KeyFailureCase {
   const char* text;
 };
 
-class UsageKeyFailureTest : public UsageRequestTest, public ::testing::WithParamInterface<KeyFailureCase> {};
+class UsageKeyFailureTest : public UsageDepsTest, public ::testing::WithParamInterface<KeyFailureCase> {};
 
 TEST_P(UsageKeyFailureTest, NothingIsSent) {
   server_.route(kTarget, Reply{.body = kValidDocument});
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, UsageKeyFailureTest, ::testing::ValuesIn(kKeyFail
                            return info.param.name;
                          });
 
-TEST_F(UsageRequestTest, KeyStoreTextPassesUnchanged) {
-  UsageRequest request = request_for(kKey);
+TEST_F(UsageDepsTest, KeyStoreTextPassesUnchanged) {
+  UsageDeps request = request_for(kKey);
   request.load_key = []() -> Result<std::optional<std::string>> {
     return fail("无法读取保存的 API Key，请检查系统凭据管理器。");
   };
@@ -131,13 +131,13 @@ struct ReplyCase {
   const char* text;
 };
 
-class UsageReplyTest : public UsageRequestTest, public ::testing::WithParamInterface<ReplyCase> {};
+class UsageReplyTest : public UsageDepsTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(UsageReplyTest, AnswerIsReadStrictly) {
   const ReplyCase& c = GetParam();
   server_.route(kTarget, c.reply);
   server_.route("/elsewhere", Reply{.body = kValidDocument});
-  UsageRequest request = request_for(kKey);
+  UsageDeps request = request_for(kKey);
   // A short wait for body data, so that a body which is read when it should not
   // be shows up as a read failure instead of passing.
   request.request_timeout = 700ms;
@@ -222,29 +222,29 @@ const ReplyCase kReplyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Replies, UsageReplyTest, ::testing::ValuesIn(kReplyCases),
                          [](const ::testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 
-TEST_F(UsageRequestTest, NoHeadWithinTheTimeoutIsNoResponse) {
+TEST_F(UsageDepsTest, NoHeadWithinTheTimeoutIsNoResponse) {
   server_.route(kTarget, Reply{.never_send_head = true});
-  UsageRequest request = request_for(kKey);
+  UsageDeps request = request_for(kKey);
   request.request_timeout = 500ms;
   expect_error(fetch_usage_with(request), "用量暂不可用，请稍后重试。");
 }
 
-TEST_F(UsageRequestTest, UntrustedCertificateIsNoResponse) {
+TEST_F(UsageDepsTest, UntrustedCertificateIsNoResponse) {
   HttpsTestServer untrusted({.untrusted_certificate = true});
   untrusted.route(kTarget, Reply{.body = kValidDocument});
-  UsageRequest request = request_for(kKey);
+  UsageDeps request = request_for(kKey);
   request.api_host = untrusted.host();
   expect_error(fetch_usage_with(request), "用量暂不可用，请稍后重试。");
   EXPECT_TRUE(untrusted.requests().empty());
 }
 
-TEST_F(UsageRequestTest, ClosedPortIsNoResponse) {
+TEST_F(UsageDepsTest, ClosedPortIsNoResponse) {
   std::string host;
   {
     HttpsTestServer gone;
     host = gone.host();
   }
-  UsageRequest request = request_for(kKey);
+  UsageDeps request = request_for(kKey);
   request.api_host = host;
   expect_error(fetch_usage_with(request), "用量暂不可用，请稍后重试。");
 }

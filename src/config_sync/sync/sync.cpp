@@ -28,11 +28,6 @@ std::string decimal(unsigned __int128 value) {
   return digits;
 }
 
-Result<void> write_with(const FileWriter& write_file, const std::filesystem::path& path,
-                        std::string_view bytes) {
-  return write_file ? write_file(path, bytes) : write_file_atomically(path, bytes);
-}
-
 // The permission bits of each target that exists (none where the system keeps none).
 using PriorPermissions = std::vector<std::optional<std::uint32_t>>;
 
@@ -44,7 +39,7 @@ bool restore_targets(const std::vector<SyncTarget>& targets, const PriorContents
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!prior[i]) {
       if (files::remove_file(targets[i].path) == files::RemoveStatus::kFailed) all_restored = false;
-    } else if (!write_with(write_file, targets[i].path, *prior[i]) ||
+    } else if (!write_file(targets[i].path, *prior[i]) ||
                (permissions[i] && !files::set_permissions(targets[i].path, *permissions[i]))) {
       all_restored = false;
     }
@@ -83,7 +78,7 @@ std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_po
 Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Transaction& transaction,
                             const FileWriter& write_file) {
   for (const SyncTarget& target : targets) {
-    if (auto written = write_with(write_file, target.path, target.bytes); !written) {
+    if (auto written = write_file(target.path, target.bytes); !written) {
       transaction.rollback();
       return written;
     }
@@ -92,16 +87,24 @@ Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Tr
   return {};
 }
 
-Result<void> apply_provider_settings(const std::filesystem::path& home,
-                                     const std::filesystem::path& codex_home, std::string_view api_key,
-                                     const std::optional<policy::Policy>& policy) {
-  return apply_provider_settings(home, codex_home, api_key, policy, SyncOptions{});
+SyncDeps SyncDeps::system() {
+  SyncDeps deps;
+  deps.write_file = [](const std::filesystem::path& path, std::string_view bytes) {
+    return write_file_atomically(path, bytes);
+  };
+  deps.now = [] { return std::chrono::system_clock::now(); };
+  return deps;
 }
 
 Result<void> apply_provider_settings(const std::filesystem::path& home,
                                      const std::filesystem::path& codex_home, std::string_view api_key,
-                                     const std::optional<policy::Policy>& policy,
-                                     const SyncOptions& options) {
+                                     const std::optional<policy::Policy>& policy) {
+  return apply_provider_settings(home, codex_home, api_key, policy, SyncDeps::system());
+}
+
+Result<void> apply_provider_settings(const std::filesystem::path& home,
+                                     const std::filesystem::path& codex_home, std::string_view api_key,
+                                     const std::optional<policy::Policy>& policy, const SyncDeps& deps) {
   const std::filesystem::path cc_switch = home / ".cc-switch";
   const std::filesystem::path database_path = cc_switch / "cc-switch.db";
   const std::filesystem::path config_file = codex_home / "config.toml";
@@ -115,7 +118,7 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   if (!files::create_directories(cc_switch)) return message(kCannotCreateCcSwitchDirText);
 
   // 2. Database; the connection closes when the run ends, on every path.
-  auto opened = ccswitch::open_cc_switch_database(database_path, options.busy_timeout);
+  auto opened = ccswitch::open_cc_switch_database(database_path, deps.busy_timeout);
   if (auto* failure = std::get_if<ccswitch::OpenFailure>(&opened)) {
     switch (failure->kind) {
       case ccswitch::OpenFailure::Kind::kPathRefused:
@@ -198,7 +201,7 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   }
 
   // 12. A new backup folder.
-  const auto now = options.now ? options.now() : std::chrono::system_clock::now();
+  const auto now = deps.now();
   const std::optional<std::string> folder_name = backup_folder_name(now);
   if (!folder_name) return message(kClockText);
   const std::filesystem::path backup_folder = backup_root / *folder_name;
@@ -209,7 +212,7 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!prior[i]) continue;
     const std::filesystem::path copy = backup_folder / (std::to_string(i) + ".bak");
-    if (auto written = write_with(options.write_file, copy, *prior[i]); !written) return written;
+    if (auto written = deps.write_file(copy, *prior[i]); !written) return written;
   }
 
   // 14. Copy of the database as it was.
@@ -235,11 +238,11 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   }
 
   // 19. The files, then the commit.
-  auto committed = commit_targets(targets, *transaction, options.write_file);
+  auto committed = commit_targets(targets, *transaction, deps.write_file);
   if (committed) return {};
 
   // 20. Every target back to what it held before the run.
-  if (!restore_targets(targets, prior, prior_permissions, options.write_file))
+  if (!restore_targets(targets, prior, prior_permissions, deps.write_file))
     return message(kRestoreFailedText);
   return committed;
 }

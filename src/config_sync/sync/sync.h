@@ -58,11 +58,14 @@ struct SyncState {
 // Writes one whole file; the product writes with write_file_atomically.
 using FileWriter = std::function<Result<void>(const std::filesystem::path&, std::string_view)>;
 
-// Seams of the run. The defaults are what the product uses.
-struct SyncOptions {
+// Seams of the run. The program uses SyncDeps::system(): CC Switch's busy timeout,
+// write_file_atomically and the system clock.
+struct SyncDeps {
   std::chrono::milliseconds busy_timeout = ccswitch::kBusyTimeout;
-  FileWriter write_file;                                       // empty: write_file_atomically
-  std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
+  FileWriter write_file;
+  std::function<std::chrono::system_clock::time_point()> now;
+
+  static SyncDeps system();
 };
 
 // True at the first target whose prior content is none or differs from its new bytes.
@@ -80,7 +83,7 @@ std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_po
 // Writes every target in order, then commits. At the first failed write the transaction is
 // rolled back and that write's text returned; a failed commit gives its own text.
 Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Transaction& transaction,
-                            const FileWriter& write_file = {});
+                            const FileWriter& write_file);
 
 // Points Codex (config.toml, the model catalog file) and CC Switch (settings.json, its database)
 // at the maker's service with this key. `home` is the user's profile folder, `codex_home` what
@@ -90,6 +93,6 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
                                      const std::optional<policy::Policy>& policy);
 Result<void> apply_provider_settings(const std::filesystem::path& home,
                                      const std::filesystem::path& codex_home, std::string_view api_key,
-                                     const std::optional<policy::Policy>& policy, const SyncOptions& options);
+                                     const std::optional<policy::Policy>& policy, const SyncDeps& deps);
 
 }  // namespace qm::config_sync

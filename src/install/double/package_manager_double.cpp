@@ -1,9 +1,9 @@
 #include "install/double/package_manager_double.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "install/double/fake_package_manager.h"
+#include "platform/environment/environment.h"
 
 namespace qm::install {
 
@@ -27,9 +27,8 @@ fake::Script installing_script() {
 // One world for the process, made on first use and kept until the process ends (its reporting
 // threads may still run while the program exits).
 fake::World* double_world() {
-  static fake::World* world = [] () -> fake::World* {
-    const char* choice = std::getenv("QM_TEST_PACKAGE_MANAGER");
-    const std::string mode = choice ? choice : "";
+  static fake::World* world = []() -> fake::World* {
+    const std::string mode = platform::environment::read_text("QM_TEST_PACKAGE_MANAGER").value_or("");
     if (mode == "ok") return new fake::World(installing_script());
     if (mode == "fail-cc-switch") {
       fake::Script script = installing_script();

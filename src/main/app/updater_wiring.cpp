@@ -4,9 +4,9 @@ namespace qm::app {
 namespace {
 
 updates::InstallMode install_mode_of(const std::string& text) {
-  if (text == "basicUi") return updates::InstallMode::BasicUi;
-  if (text == "quiet") return updates::InstallMode::Quiet;
-  return updates::InstallMode::Passive;
+  if (text == "basicUi") return updates::InstallMode::kBasicUi;
+  if (text == "quiet") return updates::InstallMode::kQuiet;
+  return updates::InstallMode::kPassive;
 }
 
 }  // namespace

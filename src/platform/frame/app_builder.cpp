@@ -18,4 +18,17 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+std::optional<Diagnostic> initialize_plugins(const std::vector<std::unique_ptr<Plugin>>& plugins,
+                                             const context::AppContext& context) {
+  for (const auto& plugin : plugins) {
+    const auto section = context.config.plugins.find(plugin->name());
+    const nlohmann::json* settings = section == context.config.plugins.end() ? nullptr : &section->second;
+    if (auto ready = plugin->initialize(settings); !ready) {
+      return Diagnostic{"plug-in error: \"" + plugin->name() +
+                        "\" failed to initialise: " + ready.error().text};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace qm::platform::frame

@@ -146,7 +146,7 @@ void Bridge::on_message(std::string_view text, const context::CallOrigin& origin
 
   const context::CheckResult check = permissions_.check(command, origin);
   switch (check.outcome) {
-    case context::CheckResult::Outcome::OwnCommand: {
+    case context::CheckResult::Outcome::kOwnCommand: {
       // The program's commands are for its own page only, never for a page from elsewhere.
       if (!origin.local) {
         channel->reject(command_not_allowed_text(command));
@@ -165,11 +165,11 @@ void Bridge::on_message(std::string_view text, const context::CallOrigin& origin
       if (!taken) channel->reject(command_not_found_text(command));
       return;
     }
-    case context::CheckResult::Outcome::Allowed:
-    case context::CheckResult::Outcome::Exempt:
+    case context::CheckResult::Outcome::kAllowed:
+    case context::CheckResult::Outcome::kExempt:
       frame_command(command, payload, channel);
       return;
-    case context::CheckResult::Outcome::Refused:
+    case context::CheckResult::Outcome::kRefused:
     default:
       channel->reject(command_not_allowed_text(command));
       return;

@@ -5,8 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii.h"
 #include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
 
@@ -18,19 +18,6 @@ namespace qm::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool global_init() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -146,7 +133,7 @@ void CurlExchange::header_line(std::string_view line) {
     headers_.clear();
     return;
   }
-  std::string_view content = trim(line);
+  std::string_view content = trim_ascii_blanks(line);
   if (content.empty()) {
     in_head_ = false;
     long code = 0;
@@ -159,8 +146,8 @@ void CurlExchange::header_line(std::string_view line) {
   }
   auto colon = content.find(':');
   if (colon == std::string_view::npos) return;
-  headers_.push_back(
-      HttpsHeader{std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1)))});
+  headers_.push_back(HttpsHeader{std::string(trim_ascii_blanks(content.substr(0, colon))),
+                                 std::string(trim_ascii_blanks(content.substr(colon + 1)))});
 }
 
 size_t CurlExchange::on_write(char* data, size_t size, size_t count, void* self_ptr) {
@@ -178,14 +165,14 @@ size_t CurlExchange::on_write(char* data, size_t size, size_t count, void* self_
 
 std::optional<HttpsFailure> CurlExchange::start(
     std::string_view url, const std::vector<std::pair<std::string, std::string>>& headers) {
-  if (!global_init()) return HttpsFailure::ClientSetup;
+  if (!global_init()) return HttpsFailure::kClientSetup;
   constexpr std::string_view kScheme = "https://";
   if (url.size() < kScheme.size() || !ascii_iequal(url.substr(0, kScheme.size()), kScheme)) {
-    return HttpsFailure::ClientSetup;
+    return HttpsFailure::kClientSetup;
   }
   easy_.reset(curl_easy_init());
   multi_.reset(curl_multi_init());
-  if (!easy_ || !multi_) return HttpsFailure::ClientSetup;
+  if (!easy_ || !multi_) return HttpsFailure::kClientSetup;
 
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers) {
@@ -193,14 +180,14 @@ std::optional<HttpsFailure> CurlExchange::start(
     if (name.empty() || name.find_first_of(std::string_view(":\r\n\0", 4)) != std::string::npos ||
         value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       curl_slist_free_all(list);
-      return HttpsFailure::ClientSetup;
+      return HttpsFailure::kClientSetup;
     }
     // libcurl sends "Name;" as a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(list, line.c_str());
     if (!next) {
       curl_slist_free_all(list);
-      return HttpsFailure::ClientSetup;
+      return HttpsFailure::kClientSetup;
     }
     list = next;
   }
@@ -248,20 +235,20 @@ std::optional<HttpsFailure> CurlExchange::start(
   set(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
   set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlExchange::on_write));
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, this));
-  if (!ok) return HttpsFailure::ClientSetup;
+  if (!ok) return HttpsFailure::kClientSetup;
 
   total_ = settings_.total_timeout ? Deadline::after(*settings_.total_timeout) : Deadline{};
   const Deadline head = Deadline::after(settings_.request_timeout);
 
-  if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) return HttpsFailure::ClientSetup;
+  if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) return HttpsFailure::kClientSetup;
   added_ = true;
 
   while (!head_done_ && !done_) {
-    if (!pump_once([this] { return head_done_; }, {&head, &total_})) return HttpsFailure::Send;
+    if (!pump_once([this] { return head_done_; }, {&head, &total_})) return HttpsFailure::kSend;
     if (head_done_ || done_) break;
-    if (any_passed({&head, &total_})) return HttpsFailure::Send;
+    if (any_passed({&head, &total_})) return HttpsFailure::kSend;
   }
-  if (!head_done_) return HttpsFailure::Send;
+  if (!head_done_) return HttpsFailure::kSend;
   return std::nullopt;
 }
 
@@ -356,7 +343,7 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
       result.response = std::move(exchange);
     }
   } catch (const std::bad_alloc&) {
-    result.failure = HttpsFailure::ClientSetup;
+    result.failure = HttpsFailure::kClientSetup;
   }
   return result;
 }

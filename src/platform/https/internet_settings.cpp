@@ -1,33 +1,19 @@
 #include "platform/https/internet_settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/files.h"
 
 namespace qm::platform {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The trimmed, non-empty pieces of `text` between `separator`s.
 std::vector<std::string_view> pieces(std::string_view text, char separator) {
   std::vector<std::string_view> out;
   while (true) {
     const std::size_t end = text.find(separator);
-    const std::string_view piece = trim(text.substr(0, end));
+    const std::string_view piece = trim_ascii_blanks(text.substr(0, end));
     if (!piece.empty()) out.push_back(piece);
     if (end == std::string_view::npos) return out;
     text.remove_prefix(end + 1);
@@ -48,9 +34,7 @@ std::optional<std::string> proxy_address(std::string_view address, std::string_v
 // Windows' wildcard match, without regard to ASCII case: "*" stands for any run of characters.
 bool wildcard_match(std::string_view pattern, std::string_view text) {
   std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
+  auto same = [](char a, char b) { return ascii_lower(a) == ascii_lower(b); };
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
@@ -71,7 +55,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 
 bool bypassed(std::string_view override_list, std::string_view host) {
   for (const std::string_view entry : pieces(override_list, ';')) {
-    if (lower(entry) == "<local>") {
+    if (ascii_lowercase(entry) == "<local>") {
       if (host.find('.') == std::string_view::npos) return true;
     } else if (wildcard_match(entry, host)) {
       return true;
@@ -85,7 +69,7 @@ bool bypassed(std::string_view override_list, std::string_view host) {
 std::optional<std::string> https_proxy_from_internet_settings(const InternetSettings& settings,
                                                               std::string_view host) {
   if (!settings.proxy_enable || *settings.proxy_enable == 0 || !settings.proxy_server) return std::nullopt;
-  const std::string_view server = trim(*settings.proxy_server);
+  const std::string_view server = trim_ascii_blanks(*settings.proxy_server);
   std::optional<std::string> proxy;
   if (server.find('=') == std::string_view::npos) {
     proxy = proxy_address(server, "http");
@@ -95,8 +79,8 @@ std::optional<std::string> https_proxy_from_internet_settings(const InternetSett
     for (const std::string_view entry : pieces(server, ';')) {
       const std::size_t equals = entry.find('=');
       if (equals == std::string_view::npos) continue;
-      const std::string protocol = lower(trim(entry.substr(0, equals)));
-      const std::string_view address = trim(entry.substr(equals + 1));
+      const std::string protocol = ascii_lowercase(trim_ascii_blanks(entry.substr(0, equals)));
+      const std::string_view address = trim_ascii_blanks(entry.substr(equals + 1));
       if (protocol == "https" && !https) https = address;
       if (protocol == "socks" && !socks) socks = address;
     }

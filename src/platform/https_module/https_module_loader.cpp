@@ -1,6 +1,6 @@
 // The program's side of the HTTPS module: the client's functions, loading the module on the first
 // call (once per process, from any thread) and handing over. Without the module the client cannot
-// be built (HttpsFailure::ClientSetup), which every caller already handles.
+// be built (HttpsFailure::kClientSetup), which every caller already handles.
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -73,7 +73,7 @@ const https_module::Functions* module_functions() {
 HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
                       const std::vector<std::pair<std::string, std::string>>& headers) {
   const https_module::Functions* functions = module_functions();
-  if (functions == nullptr) return HttpsResult{nullptr, HttpsFailure::ClientSetup};
+  if (functions == nullptr) return HttpsResult{nullptr, HttpsFailure::kClientSetup};
   return functions->https_get(settings, url, headers);
 }
 

@@ -31,6 +31,9 @@ struct ProcessCommand {
   std::string program;                 // the file started, also the child's first argument
   std::vector<std::string> arguments;  // appended by the caller, in order
   std::uint32_t creation_flags = 0;    // Windows process creation flags; no meaning on POSIX
+  // Windows: the child's whole command line, used as given instead of the one written from
+  // `program` and `arguments` (a restart hands on the line it got); no meaning on POSIX.
+  std::optional<std::string> whole_command_line;
   Streams streams = Streams::kNullDevice;
   Group group = Group::kOwn;
 };

@@ -17,7 +17,7 @@ TEST(UpdaterWiring, TheContextsUpdaterSettingsReachTheUpdateCode) {
   const context::UpdaterConfig builtin = context::builtin_updater_config();
   EXPECT_EQ(settings.endpoint, builtin.endpoints.at(0).to_string());
   EXPECT_EQ(settings.pubkey, builtin.pubkey);
-  EXPECT_EQ(settings.install_mode, InstallMode::Passive);
+  EXPECT_EQ(settings.install_mode, InstallMode::kPassive);
   EXPECT_EQ(settings.current_version, "0.5.6");
   EXPECT_EQ(settings.app_name, "Quillmote AI Assistant");
 }
@@ -27,8 +27,8 @@ TEST(UpdaterWiring, EveryValueComesFromThePluginsSettings) {
     const char* install_mode;
     InstallMode expected;
   };
-  for (const Case& c : {Case{"passive", InstallMode::Passive}, Case{"basicUi", InstallMode::BasicUi},
-                        Case{"quiet", InstallMode::Quiet}}) {
+  for (const Case& c : {Case{"passive", InstallMode::kPassive}, Case{"basicUi", InstallMode::kBasicUi},
+                        Case{"quiet", InstallMode::kQuiet}}) {
     UpdaterPlugin plugin;
     const nlohmann::json section = {{"endpoints", {"https://updates.example.test/u/{{target}}.json"}},
                                     {"pubkey", "a-key"},

@@ -95,7 +95,7 @@ TEST(HttpsClient, RefusesEverySchemeButHttpsBeforeConnecting) {
        {"http://" + server.host() + "/", "ftp://" + server.host() + "/", std::string("/relative")}) {
     auto r = https_get(test_settings(), url, {});
     EXPECT_FALSE(r.response) << url;
-    EXPECT_EQ(r.failure, HttpsFailure::ClientSetup) << url;
+    EXPECT_EQ(r.failure, HttpsFailure::kClientSetup) << url;
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -112,7 +112,7 @@ TEST(HttpsClient, RefusesHeadersThatWouldAddLines) {
       {"", "1"}};
   for (const auto& header : bad) {
     auto r = https_get(test_settings(), server.url("/"), {header});
-    EXPECT_EQ(r.failure, HttpsFailure::ClientSetup) << header.first << header.second;
+    EXPECT_EQ(r.failure, HttpsFailure::kClientSetup) << header.first << header.second;
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -137,7 +137,7 @@ TEST(HttpsClient, TrustsOnlyTheGivenRoots) {
     auto f = fetch(s, server.url("/"));
     EXPECT_EQ(!f.failure, c.ok) << c.untrusted_server;
     if (!c.ok) {
-      EXPECT_EQ(f.failure, HttpsFailure::Send);
+      EXPECT_EQ(f.failure, HttpsFailure::kSend);
       EXPECT_TRUE(server.requests().empty());
     }
   }
@@ -245,7 +245,7 @@ TEST(HttpsClient, GivesUpWhenNoHeadComes) {
   auto s = test_settings();
   s.request_timeout = 300ms;
   auto f = fetch(s, server.url("/"));
-  EXPECT_EQ(f.failure, HttpsFailure::Send);
+  EXPECT_EQ(f.failure, HttpsFailure::kSend);
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -259,7 +259,7 @@ TEST(HttpsClient, GivesUpWhenTheHandshakeStalls) {
     s.connect_timeout = connect;
     s.request_timeout = request;
     auto f = fetch(s, server.url("/"));
-    EXPECT_EQ(f.failure, HttpsFailure::Send);
+    EXPECT_EQ(f.failure, HttpsFailure::kSend);
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -402,7 +402,7 @@ TEST(HttpsClient, TakesTheProxyFromTheEnvironment) {
   ::unsetenv("NO_PROXY");
   auto f = fetch(test_settings(), server.url("/"));
   ::unsetenv("https_proxy");
-  EXPECT_EQ(f.failure, HttpsFailure::Send);
+  EXPECT_EQ(f.failure, HttpsFailure::kSend);
   EXPECT_EQ(proxy.first_line(), "CONNECT " + server.host() + " HTTP/1.1");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -435,7 +435,7 @@ TEST(HttpsClient, EmptyRootsMeanTheBuiltInOnes) {
   EXPECT_FALSE(fetch(s, server.url("/")).failure);
   HttpsTestServer untrusted({.untrusted_certificate = true});
   untrusted.route("/", Reply{.body = "x"});
-  EXPECT_EQ(fetch(s, untrusted.url("/")).failure, HttpsFailure::Send);
+  EXPECT_EQ(fetch(s, untrusted.url("/")).failure, HttpsFailure::kSend);
 }
 
 TEST(HttpsClient, BuiltinRootsAreEmbedded) {

@@ -1,7 +1,6 @@
 // The file-system layer on Linux (POSIX calls; renameat2 for the no-replace rename).
 #include <fcntl.h>
 #include <pwd.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -120,19 +119,6 @@ bool create_directories(const std::filesystem::path& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NewFile::~NewFile() { close(); }
-
 CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFile& out) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return errno == EEXIST ? CreateStatus::kExists : CreateStatus::kFailed;
@@ -200,18 +186,6 @@ bool set_permissions(const std::filesystem::path& path, std::uint32_t permission
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return RemoveStatus::kRemoved;
   return is_not_found(errno) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
-}
-
-std::string random_alnum(std::size_t count) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (sodium_init() < 0) std::abort();  // no secure generator: nothing safe to fall back to
-  std::string out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
-  }
-  return out;
 }
 
 std::optional<std::string> environment_variable(const char* name) { return environment::read_native(name); }

@@ -6,7 +6,6 @@
 
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <sodium.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -128,19 +127,6 @@ bool create_directories(const std::filesystem::path& dir) {
 
 // The handle is kept in the int member: Windows handles carry 32 significant bits
 // (HandleToLong / LongToHandle), and INVALID_HANDLE_VALUE reads as -1.
-NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-NewFile::~NewFile() { close(); }
-
 CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFile& out) {
   // CREATE_NEW never opens an existing file; sharing delete lets the open file be renamed.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
@@ -200,18 +186,6 @@ bool set_permissions(const std::filesystem::path&, std::uint32_t) { return false
 RemoveStatus remove_file(const std::filesystem::path& path) {
   if (DeleteFileW(path.c_str())) return RemoveStatus::kRemoved;
   return is_not_found(GetLastError()) ? RemoveStatus::kNotFound : RemoveStatus::kFailed;
-}
-
-std::string random_alnum(std::size_t count) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (sodium_init() < 0) std::abort();  // no secure generator: nothing safe to fall back to
-  std::string out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
-  }
-  return out;
 }
 
 std::optional<std::string> environment_variable(const char* name) { return environment::read_text(name); }

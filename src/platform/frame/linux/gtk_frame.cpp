@@ -17,14 +17,14 @@
 #include <thread>
 
 #include "context/asset_serving.h"
+#include "platform/environment/environment.h"
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
-#include "platform/environment/environment.h"
 #include "platform/frame/loop_app_handle.h"
 #include "platform/frame/page_channel.h"
+#include "platform/frame/start_again.h"
 #include "platform/path_text.h"
-#include "platform/process/child_process.h"
 #include "platform/shell.h"
 
 namespace qm::platform::frame {
@@ -90,19 +90,9 @@ struct Runtime {
   }
 };
 
-// Starts the program anew with this process's arguments, in this process's group and with
-// its standard streams: the file it was started from, else the running image.
+// Starts the program anew: the file it was started from, else the running image.
 void spawn_self(const std::string& program) {
-  process::ProcessCommand command;
-  command.arguments = current_process_arguments();
-  command.streams = process::Streams::kInheritAll;
-  command.group = process::Group::kInherited;
-  if (!program.empty()) {
-    command.program = program;
-    if (process::start_detached(command)) return;
-  }
-  command.program = "/proc/self/exe";
-  (void)process::start_detached(command);
+  if (!start_program_again(program)) (void)start_program_again("/proc/self/exe");
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -332,13 +322,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   backend.start_again = [rt] { spawn_self(rt->program); };
   rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
   rt->plugins = std::move(state_->plugins);
-  for (const auto& plugin : rt->plugins) {
-    const auto section = rt->context.config.plugins.find(plugin->name());
-    const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
-    if (auto ready = plugin->initialize(settings); !ready) {
-      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
-    }
-  }
+  if (auto failed = initialize_plugins(rt->plugins, rt->context)) return std::move(*failed);
 
   g_idle_add_full(G_PRIORITY_HIGH, create_windows, rt, nullptr);
   rt->app->loop_started();

@@ -9,12 +9,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/frame.h"
 #include "platform/frame/loop_app_handle.h"
+#include "platform/frame/start_again.h"
 #include "platform/frame/win32/com.h"
 #include "platform/frame/win32/main_window.h"
 #include "platform/frame/win32/runtime_lookup.h"
@@ -22,6 +25,7 @@
 #include "platform/frame/win32/runtime_start.h"
 #include "platform/frame/win32/webview_host.h"
 #include "platform/frame/win32/window_thread.h"
+#include "platform/shell.h"
 #include "platform/win32/utf16.h"
 
 namespace qm::platform::frame {
@@ -51,7 +55,7 @@ struct Runtime {
   context::AppContext context;
   // The program's file as it was at start: an update may replace it while it runs, and
   // a restart then starts the new file.
-  std::wstring program;
+  std::string program;
   CommandHandler handler;
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::shared_ptr<WindowThread> main_thread;
@@ -78,29 +82,11 @@ struct Runtime {
   }
 };
 
-std::wstring own_program_file() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-void spawn_self(const std::wstring& program) {
-  std::wstring command_line = GetCommandLineW();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (program.empty() || !CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                                         nullptr, nullptr, &startup, &info))
-    return;
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+// The running image's path as UTF-8; empty when it cannot be had or is no valid text.
+std::string own_program_file() {
+  const std::optional<std::filesystem::path> file = current_executable();
+  if (!file) return {};
+  return platform::win32::to_utf8(file->native()).value_or(std::string());
 }
 
 Result<std::wstring> prepare_data_folder(Runtime* rt, const context::WindowSettings& settings) {
@@ -226,16 +212,10 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   };
   backend.quit_loop = [](int exit_code) { PostQuitMessage(exit_code); };
   backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
-  backend.start_again = [rt] { spawn_self(rt->program); };
+  backend.start_again = [rt] { (void)start_program_again(rt->program); };
   rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
   rt->plugins = std::move(state_->plugins);
-  for (const auto& plugin : rt->plugins) {
-    const auto section = rt->context.config.plugins.find(plugin->name());
-    const nlohmann::json* settings = section == rt->context.config.plugins.end() ? nullptr : &section->second;
-    if (auto ready = plugin->initialize(settings); !ready) {
-      return Diagnostic{"plug-in error: \"" + plugin->name() + "\" failed to initialise: " + ready.error().text};
-    }
-  }
+  if (auto failed = initialize_plugins(rt->plugins, rt->context)) return std::move(*failed);
   rt->runtime_version = win32::installed_runtime_version(win32::RegistryDeps::system());
 
   rt->main_thread->post([rt] { create_windows(rt); });

@@ -68,7 +68,9 @@ class InheritList {
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
-  std::optional<std::string> line = windows_command_line(command.program, command.arguments);
+  std::optional<std::string> line = command.whole_command_line
+                                        ? command.whole_command_line
+                                        : windows_command_line(command.program, command.arguments);
   if (!line) return std::nullopt;
   std::optional<std::wstring> program = platform::win32::to_utf16(command.program);
   std::optional<std::wstring> wide_line = platform::win32::to_utf16(*line);

@@ -61,6 +61,8 @@ std::optional<std::filesystem::path> current_executable() {
   return path;
 }
 
+std::optional<std::string> current_command_line() { return std::nullopt; }
+
 std::vector<std::string> current_process_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -74,11 +76,6 @@ std::vector<std::string> current_process_arguments() {
   }
   if (!args.empty()) args.erase(args.begin());
   return args;
-}
-
-void exit_process_now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace qm::platform

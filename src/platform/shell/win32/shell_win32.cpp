@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/shell.h"
+#include "platform/win32/utf16.h"
 
 namespace qm::platform {
 namespace {
@@ -61,6 +62,8 @@ std::optional<std::filesystem::path> current_executable() {
   }
 }
 
+std::optional<std::string> current_command_line() { return win32::to_utf8(GetCommandLineW()); }
+
 std::vector<std::string> current_process_arguments() {
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -69,11 +72,6 @@ std::vector<std::string> current_process_arguments() {
   for (int i = 1; i < count; ++i) args.push_back(narrow(argv[i]));
   LocalFree(argv);
   return args;
-}
-
-void exit_process_now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace qm::platform

@@ -171,7 +171,7 @@ TEST(InternetSettingsWin32, ARequestGoesThroughTheProxyTheSettingsName) {
   RefusingProxy proxy;
   ScopedInternetSettings values(1, wide("http=127.0.0.1:1;https=" + proxy.address()), L"<local>");
   const HttpsResult result = https_get(client_settings(), "https://127.0.0.1:9/quillmote/client-config", {});
-  EXPECT_EQ(result.failure, HttpsFailure::Send);
+  EXPECT_EQ(result.failure, HttpsFailure::kSend);
   proxy.finish();
   EXPECT_EQ(proxy.first_line(), "CONNECT 127.0.0.1:9 HTTP/1.1");
 }
@@ -182,7 +182,7 @@ TEST(InternetSettingsWin32, AHostOnTheOverrideListGoesDirect) {
   ScopedInternetSettings values(1, wide(proxy.address()), L"*.example.com;127.0.0.*");
   // Nothing listens on the discard port: the direct connection is refused.
   const HttpsResult result = https_get(client_settings(), "https://127.0.0.1:9/", {});
-  EXPECT_EQ(result.failure, HttpsFailure::Send);
+  EXPECT_EQ(result.failure, HttpsFailure::kSend);
   proxy.finish();
   EXPECT_FALSE(proxy.accepted());
 }
@@ -194,7 +194,7 @@ TEST(InternetSettingsWin32, TheEnvironmentsProxyWins) {
   ScopedInternetSettings values(1, wide(settings_proxy.address()), std::nullopt);
   ScopedEnv https_proxy(L"HTTPS_PROXY", wide("http://" + environment_proxy.address()));
   const HttpsResult result = https_get(client_settings(), "https://127.0.0.1:9/", {});
-  EXPECT_EQ(result.failure, HttpsFailure::Send);
+  EXPECT_EQ(result.failure, HttpsFailure::kSend);
   environment_proxy.finish();
   settings_proxy.finish();
   EXPECT_EQ(environment_proxy.first_line(), "CONNECT 127.0.0.1:9 HTTP/1.1");

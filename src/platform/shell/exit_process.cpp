@@ -1,0 +1,14 @@
+// Ending this process at once, the same on every system.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/shell.h"
+
+namespace qm::platform {
+
+void exit_process_now(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace qm::platform

@@ -96,7 +96,8 @@ class StrictJsonLexer {
   Token scan_string();
   Token scan_number();
   Token scan_word(std::string_view rest, Token token) {
-    if (static_cast<std::size_t>(end_ - cursor_) < rest.size() || std::string_view(cursor_, rest.size()) != rest) {
+    if (static_cast<std::size_t>(end_ - cursor_) < rest.size() ||
+        std::string_view(cursor_, rest.size()) != rest) {
       return Token::kError;
     }
     cursor_ += rest.size();

@@ -50,6 +50,7 @@ std::string printable(const std::string& bytes) {
 
 // Texts around every rule of the grammar, accepted and refused.
 const std::vector<std::string>& edge_texts() {
+  // clang-format off
   static const std::vector<std::string> texts = {
       // Documents and whitespace.
       "", " ", "{}", "[]", " \t\r\n{} \t\r\n", "\f[]", "[]\f", "[\v]", "[] []", "[]x", "{}{}", "[],",
@@ -90,6 +91,7 @@ const std::vector<std::string>& edge_texts() {
       "\"\xE4\xB8\xAD\\u00e9\xE6\x96\x87\"", "\"abcdefg\xC3\xA9hijklmnop\"", "\"\xF0\x9F\x98\"", "\xC3\xA9",
       "[\"\xC3\xA9\":1]", "{\"\xC3\xA9\":1}", "{\"\xFF\":1}", "{\"\\u00e9\":1}", "{\"a\\\"b\":\"c\\\\d\"}",
   };
+  // clang-format on
   return texts;
 }
 
@@ -110,8 +112,9 @@ TEST(StrictJsonReader, ReadsOneByteChangesLikeTheLibrary) {
       R"({"schema":1,"s":"a\"b\\c\/d\u00e9\ud83d\ude00","n":[-0,1.5e-3,18446744073709551616,-7],"t":[true,false,null],"o":{}})",
       "[\"\xE4\xB8\xAD\xF0\x9F\x98\x80\xC3\xA9\",{\"k\":\"v\"},[[]],0.5E+2,\"0123456789abcdef\"]",
   };
-  const std::string replacements = std::string("\"\\{}[],:01-+.eEu \n\t\f/tfnaxd") +
-                                   std::string("\x00\x1F\x7F\x80\xA0\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF", 16);
+  const std::string replacements =
+      std::string("\"\\{}[],:01-+.eEu \n\t\f/tfnaxd") +
+      std::string("\x00\x1F\x7F\x80\xA0\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF", 16);
   int checked = 0;
   for (const std::string& seed : seeds) {
     for (std::size_t i = 0; i <= seed.size(); ++i) {
@@ -136,7 +139,8 @@ TEST(StrictJsonReader, ReadsTheFuzzSeedsLikeTheLibrary) {
   const char* source_dir = std::getenv("QM_SOURCE_DIR");
   if (source_dir == nullptr) GTEST_SKIP() << "QM_SOURCE_DIR is not set";
   int read = 0;
-  for (const char* target : {"policy_body", "config_json", "usage_document", "update_manifest", "page_message"}) {
+  for (const char* target :
+       {"policy_body", "config_json", "usage_document", "update_manifest", "page_message"}) {
     const std::filesystem::path folder = std::filesystem::path(source_dir) / "tests/fuzz/corpus" / target;
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

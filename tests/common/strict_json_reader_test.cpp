@@ -111,6 +111,8 @@ TEST(StrictJsonReader, ReadsOneByteChangesLikeTheLibrary) {
   const std::vector<std::string> seeds = {
       R"({"schema":1,"s":"a\"b\\c\/d\u00e9\ud83d\ude00","n":[-0,1.5e-3,18446744073709551616,-7],"t":[true,false,null],"o":{}})",
       "[\"\xE4\xB8\xAD\xF0\x9F\x98\x80\xC3\xA9\",{\"k\":\"v\"},[[]],0.5E+2,\"0123456789abcdef\"]",
+      // A long plain string, read eight bytes at a time: a special byte at every offset.
+      "[\"" + std::string(40, 'a') + "\"]",
   };
   const std::string replacements =
       std::string("\"\\{}[],:01-+.eEu \n\t\f/tfnaxd") +

@@ -28,7 +28,8 @@ std::optional<nlohmann::json> parse_strict_json(std::string_view bytes, const St
 
 // For readers that check a document's shape as it is read: the front checks, then the
 // library's strict event parser with `sax` (the interface of nlohmann::json_sax, without the
-// virtual base). False for anything refused; the handler counts its own depth.
+// virtual base). False for anything refused; the handler counts its own depth. The reader in
+// strict_json_reader.h takes and refuses the same texts, faster, for large documents.
 template <typename Sax>
 bool sax_parse_strict_json(std::string_view bytes, Sax& sax) {
   if (!passes_json_front(bytes)) return false;

@@ -1,10 +1,10 @@
-// The strict policy reader, built on the SAX interface of nlohmann-json: the
-// lexer does the JSON grammar, UTF-8 and escape checks, this handler enforces the
-// record's shape as the events arrive, so an unknown or repeated member stops the
-// reading before its value is looked at, and the catalog tree is built in one pass.
+// The strict policy reader: the strict JSON reader does the grammar, UTF-8 and escape
+// checks, this handler enforces the record's shape as the events arrive, so an unknown or
+// repeated member stops the reading before its value is looked at, and the catalog tree is
+// built in one pass.
 #include "policy/policy_reader.h"
 
-#include "common/strict_json.h"
+#include "common/strict_json_reader.h"
 
 #include <array>
 #include <bitset>
@@ -35,21 +35,15 @@ std::optional<Field> policy_field_from_name(std::string_view name) {
 
 class PolicySax {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
   bool null() { return scalar(nullptr); }
   bool boolean(bool v) { return scalar(v); }
-  bool number_integer(number_integer_t v) {
+  bool number_integer(std::int64_t v) {
     // Non-negative integers arrive as unsigned, so a signed zero was written "-0":
     // it is held as the floating-point minus zero.
     if (v == 0) return scalar(-0.0);
     return scalar(v);
   }
-  bool number_unsigned(number_unsigned_t v) {
+  bool number_unsigned(std::uint64_t v) {
     if (in_catalog()) return add(v);
     auto field = next_field();
     if (!field) return false;
@@ -61,40 +55,38 @@ class PolicySax {
     if (*field == Field::kCatalog) return set_catalog(json(v));
     return false;
   }
-  bool number_float(number_float_t v, const string_t&) { return scalar(v); }
-  bool string(string_t& v) {
-    // Copied, not moved: `v` is the lexer's buffer, which keeps its room for the next token.
-    if (in_catalog()) return add(std::as_const(v));
+  bool number_float(double v) { return scalar(v); }
+  bool string(std::string_view v) {
+    if (in_catalog()) return add(v);
     auto field = next_field();
     if (!field) return false;
     switch (*field) {
       case Field::kServiceUrl:
-        policy_.service_url = std::move(v);
+        policy_.service_url = v;
         return true;
       case Field::kCodexBaseUrl:
-        policy_.codex_base_url = std::move(v);
+        policy_.codex_base_url = v;
         return true;
       case Field::kDefaultModel:
-        policy_.default_model = std::move(v);
+        policy_.default_model = v;
         return true;
       case Field::kRevision:
-        policy_.revision = std::move(v);
+        policy_.revision = v;
         return true;
       case Field::kCatalog:
-        return set_catalog(json(std::move(v)));
+        return set_catalog(json(v));
       case Field::kSchema:
         return false;
     }
     return false;
   }
-  bool binary(binary_t&) { return false; }
 
-  bool start_object(std::size_t) { return open(json::value_t::object); }
-  bool start_array(std::size_t) { return open(json::value_t::array); }
+  bool start_object() { return open(json::value_t::object); }
+  bool start_array() { return open(json::value_t::array); }
 
-  bool key(string_t& name) {
+  bool key(std::string_view name) {
     if (in_catalog()) {
-      pending_key_.assign(name);  // the lexer's buffer keeps its room, as above
+      member_ = &member_named(name);
       return true;
     }
     // A member of the policy object: judged by its name before its value is read.
@@ -120,8 +112,6 @@ class PolicySax {
     return array_index_ == kFieldCount;
   }
 
-  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
-
   Policy take() { return std::move(policy_); }
 
  private:
@@ -140,10 +130,10 @@ class PolicySax {
   }
 
   template <class Value>
-  bool scalar(Value&& value) {
-    if (in_catalog()) return add(std::forward<Value>(value));
+  bool scalar(Value value) {
+    if (in_catalog()) return add(value);
     auto field = next_field();
-    if (field == Field::kCatalog) return set_catalog(json(std::forward<Value>(value)));
+    if (field == Field::kCatalog) return set_catalog(json(value));
     return false;
   }
 
@@ -152,21 +142,26 @@ class PolicySax {
     return true;
   }
 
+  // The member of the innermost catalog object that the next value fills: made when its name
+  // first occurs; a repeated name is filled again, so it keeps its last value.
+  json& member_named(std::string_view name) {
+    auto& members = stack_.back()->get_ref<json::object_t&>();
+    auto it = members.lower_bound(name);
+    if (it == members.end() || it->first != name) it = members.emplace_hint(it, std::string(name), nullptr);
+    return it->second;
+  }
+
   // Adds a value, made in place from `value`, to the innermost catalog container; returns it.
   template <class Value>
-  json* insert(Value&& value) {
-    json& parent = *stack_.back();
-    if (auto* array = parent.get_ptr<json::array_t*>())
-      return &array->emplace_back(std::forward<Value>(value));
-    // A repeated name keeps its last value; try_emplace leaves `value` alone when the name is there.
-    auto [slot, added] = parent.get_ptr<json::object_t*>()->try_emplace(std::move(pending_key_), value);
-    if (!added) slot->second = json(std::forward<Value>(value));
-    return &slot->second;
+  json* insert(Value value) {
+    if (auto* array = stack_.back()->get_ptr<json::array_t*>()) return &array->emplace_back(value);
+    *member_ = json(value);
+    return member_;
   }
 
   template <class Value>
-  bool add(Value&& value) {
-    insert(std::forward<Value>(value));
+  bool add(Value value) {
+    insert(value);
     return true;
   }
 
@@ -199,7 +194,7 @@ class PolicySax {
   std::optional<Field> expected_;
   std::size_t array_index_ = 0;
   std::vector<json*> stack_;  // open containers of the catalog, innermost last
-  std::string pending_key_;
+  json* member_ = nullptr;    // the catalog member that the next value fills
 };
 
 bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -213,7 +208,7 @@ std::optional<Policy> deserialize_policy(std::string_view text) {
   if (first == text.size() || (text[first] != '{' && text[first] != '[')) return std::nullopt;
 
   PolicySax sax;
-  if (!sax_parse_strict_json(text, sax)) return std::nullopt;
+  if (!read_strict_json(text, sax)) return std::nullopt;
   return sax.take();
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <unordered_map>
@@ -26,14 +25,24 @@ constexpr std::size_t kIndexThreshold = 16;
 // recursively and would run out of stack long before an 8 MiB text runs out of dots.
 constexpr std::size_t kMaxNesting = 400;
 
-// The full parser's tree of the text, nullopt when the text is not a valid TOML document.
-std::optional<toml::table> full_parse(std::string_view text) {
-  if (detail::nesting_estimate(text) > kMaxNesting) return std::nullopt;
+// The full parser's tree is freed here, before this editor takes any memory of its own: its many
+// small blocks then make room for the editor's few large ones, which would otherwise take fresh
+// pages while the tree still holds the old ones.
+bool is_valid_toml(std::string_view text) {
+  if (detail::nesting_estimate(text) > kMaxNesting) return false;
   try {
-    return toml::parse(text);
+    (void)toml::parse(text);
+    return true;
   } catch (const toml::parse_error&) {
-    return std::nullopt;
+    return false;
   }
+}
+
+// How many times `c` occurs in `s`.
+std::size_t count_of(std::string_view s, char c) {
+  std::size_t count = 0;
+  for (std::size_t p = s.find(c); p != std::string_view::npos; p = s.find(c, p + 1)) ++count;
+  return count;
 }
 
 }  // namespace
@@ -43,10 +52,10 @@ std::optional<toml::table> full_parse(std::string_view text) {
 // file, so an entry is kept small: the comment lines before it and the comment behind it are
 // lengths, as they lie right next to the key and the value.
 struct Entry {
-  std::string_view key_text;    // indentation, the key as written and the spacing before "="
-  std::string_view value_text;  // the spacing after "=" and the value as written
-  std::size_t prefix_length = 0;         // comment and blank lines right before key_text
-  std::size_t suffix_length = 0;         // spacing and comment right behind value_text, no line end
+  std::string_view key_text;              // indentation, the key as written and the spacing before "="
+  std::string_view value_text;            // the spacing after "=" and the value as written
+  std::size_t prefix_length = 0;          // comment and blank lines right before key_text
+  std::size_t suffix_length = 0;          // spacing and comment right behind value_text, no line end
   const std::string* new_text = nullptr;  // the text of a value this document wrote (its own text)
   EntryKind kind = EntryKind::kOtherValue;
   bool removed = false;
@@ -56,9 +65,9 @@ struct Entry {
 };
 
 struct Section {
-  std::string_view prefix;           // comment and blank lines before the header
-  std::string_view header_text;      // indentation, the header as written, spacing and comment; no line end
-  std::size_t position = kNone;      // order among the headers read; kNone for a new section
+  std::string_view prefix;       // comment and blank lines before the header
+  std::string_view header_text;  // indentation, the header as written, spacing and comment; no line end
+  std::size_t position = kNone;  // order among the headers read; kNone for a new section
   // The key-values read under the header lie together in Impl::entries; those added by edits
   // follow them, wherever they are.
   std::size_t first_read = 0;
@@ -87,10 +96,6 @@ struct Node {
 };
 
 struct Document::Impl {
-  // The full parser's tree, only held so that it goes with the document: it is a great many small
-  // blocks, and freeing them before this document's own larger blocks are taken would have the
-  // allocator sort them all first. Declared first so that it is freed last.
-  toml::table checked;
   std::string copied_source;  // the text, unless the caller keeps it for the document's lifetime
   std::string_view source;
   std::deque<std::string> owned;  // decoded keys and text written by edits; a deque keeps views valid
@@ -291,15 +296,10 @@ bool Document::Impl::parse(std::string_view s) {
   std::size_t pos = 0;
   std::size_t headers = 0;
   std::vector<std::string_view> key_path;  // the key being read, reused from line to line
-  // Room for every key-value at once: each has an "=", so no more than the text holds are needed.
-  // Growing the array step by step would copy it and take fresh memory each time.
-  std::size_t equals_signs = 0;
-  for (const char* at = s.data(); (at = static_cast<const char*>(std::memchr(at, '=', static_cast<std::size_t>(
-                                        s.data() + s.size() - at)))) != nullptr;
-       ++at) {
-    ++equals_signs;
-  }
-  entries.reserve(equals_signs);
+  // Room for every key-value at once, as growing the array step by step would copy it and take
+  // fresh memory each time. Each key-value has an "=" and a line of its own, so there are no more
+  // than the text has of either.
+  entries.reserve(std::min(count_of(s, '='), count_of(s, '\n') + 1));
   while (pos < s.size()) {
     const std::size_t line_start = pos;
     std::size_t p = skip_ws(s, pos);
@@ -420,10 +420,8 @@ std::optional<Document> Document::parse(std::string_view text) { return read(tex
 std::optional<Document> Document::parse_borrowing(std::string_view text) { return read(text, false); }
 
 std::optional<Document> Document::read(std::string_view text, bool copy) {
-  auto checked = full_parse(text);
-  if (!checked) return std::nullopt;
+  if (!is_valid_toml(text)) return std::nullopt;
   auto impl = std::make_unique<Impl>();
-  impl->checked = std::move(*checked);
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   if (copy) {

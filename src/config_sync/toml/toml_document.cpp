@@ -1,10 +1,11 @@
 #include "config_sync/toml/toml_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include <toml++/toml.h>
 
@@ -91,8 +92,26 @@ struct Node {
   std::vector<std::size_t> elements;  // kArray: one table node per [[header]]
   // Keys point into the source or the document's own text, in the order they first appeared.
   std::vector<std::pair<std::string_view, std::size_t>> children;
-  // Key -> place in children, only for tables with many keys (most nodes are values and need none).
-  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
+  // Places in children by the hash of their key, open addressing with linear probing, kNone for
+  // a free slot; only for tables with many keys. One array, so a large table costs no block per key.
+  std::vector<std::size_t> index;
+
+  bool indexed() const { return children.size() > kIndexThreshold; }
+
+  void index_place(std::size_t place) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(children[place].first) & mask;
+    while (index[slot] != kNone) slot = (slot + 1) & mask;
+    index[slot] = place;
+  }
+
+  // Rebuilds the index with at least twice as many slots as keys, or drops it for a small table.
+  void reindex() {
+    index.clear();
+    if (!indexed()) return;
+    index.assign(std::bit_ceil(children.size() * 2), kNone);
+    for (std::size_t i = 0; i < children.size(); ++i) index_place(i);
+  }
 };
 
 struct Document::Impl {
@@ -116,9 +135,14 @@ struct Document::Impl {
 
   std::size_t find_child(std::size_t node, std::string_view key) const {
     const Node& n = nodes[node];
-    if (n.children.size() > kIndexThreshold) {
-      const auto it = n.index->find(key);
-      return it == n.index->end() ? kNone : n.children[it->second].second;
+    if (n.indexed()) {
+      const std::size_t mask = n.index.size() - 1;
+      for (std::size_t slot = std::hash<std::string_view>{}(key)&mask; n.index[slot] != kNone;
+           slot = (slot + 1) & mask) {
+        const auto& [k, child] = n.children[n.index[slot]];
+        if (k == key) return child;
+      }
+      return kNone;
     }
     for (const auto& [k, child] : n.children) {
       if (k == key) return child;
@@ -149,24 +173,18 @@ struct Document::Impl {
   void add_child(std::size_t parent, std::string_view key, std::size_t child) {
     Node& n = nodes[parent];
     n.children.emplace_back(key, child);
-    if (n.children.size() > kIndexThreshold) {
-      if (!n.index) {
-        n.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-        for (std::size_t i = 0; i < n.children.size(); ++i) n.index->emplace(n.children[i].first, i);
-      } else {
-        n.index->emplace(n.children.back().first, n.children.size() - 1);
-      }
+    if (!n.indexed()) return;
+    if (n.children.size() * 2 > n.index.size()) {
+      n.reindex();
+    } else {
+      n.index_place(n.children.size() - 1);
     }
   }
 
   void erase_child(std::size_t parent, std::size_t place) {
     Node& n = nodes[parent];
     n.children.erase(n.children.begin() + static_cast<std::ptrdiff_t>(place));
-    n.index.reset();
-    if (n.children.size() > kIndexThreshold) {
-      n.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-      for (std::size_t i = 0; i < n.children.size(); ++i) n.index->emplace(n.children[i].first, i);
-    }
+    n.reindex();
   }
 
   // Places a key-value with the key `path` below `table`; false when the key path runs into a value.
@@ -297,9 +315,9 @@ bool Document::Impl::parse(std::string_view s) {
   std::size_t headers = 0;
   std::vector<std::string_view> key_path;  // the key being read, reused from line to line
   // Room for every key-value at once, as growing the array step by step would copy it and take
-  // fresh memory each time. Each key-value has an "=" and a line of its own, so there are no more
-  // than the text has of either.
-  entries.reserve(std::min(count_of(s, '='), count_of(s, '\n') + 1));
+  // fresh memory each time. Each key-value has an "=", and takes at least four bytes with its
+  // line end ("a=1" and a line feed), which bounds the room for a text full of "=" in comments.
+  entries.reserve(std::min(count_of(s, '='), s.size() / 4 + 1));
   while (pos < s.size()) {
     const std::size_t line_start = pos;
     std::size_t p = skip_ws(s, pos);

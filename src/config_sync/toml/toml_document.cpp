@@ -315,9 +315,11 @@ bool Document::Impl::parse(std::string_view s) {
   std::size_t headers = 0;
   std::vector<std::string_view> key_path;  // the key being read, reused from line to line
   // Room for every key-value at once, as growing the array step by step would copy it and take
-  // fresh memory each time. Each key-value has an "=", and takes at least four bytes with its
-  // line end ("a=1" and a line feed), which bounds the room for a text full of "=" in comments.
-  entries.reserve(std::min(count_of(s, '='), s.size() / 4 + 1));
+  // fresh memory each time. Each key-value has an "=" and a line of its own; the lines are only
+  // counted when the text is dense with "=" (in comments or strings, say), as counting costs a pass.
+  std::size_t room = count_of(s, '=');
+  if (room > s.size() / 16) room = std::min(room, count_of(s, '\n') + 1);
+  entries.reserve(room);
   while (pos < s.size()) {
     const std::size_t line_start = pos;
     std::size_t p = skip_ws(s, pos);

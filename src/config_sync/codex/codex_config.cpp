@@ -80,7 +80,7 @@ CatalogEdit edit_catalog(toml_edit::Document& doc, const std::filesystem::path& 
 }  // namespace
 
 Result<std::string> apply_codex_provider(std::string_view text, std::string_view api_key) {
-  auto parsed = toml_edit::Document::parse(text);
+  auto parsed = toml_edit::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
   if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
   return parsed->render();
@@ -96,7 +96,7 @@ std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy
 
 Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesystem::path& codex_home,
                                         const std::optional<policy::Policy>& policy) {
-  auto parsed = toml_edit::Document::parse(text);
+  auto parsed = toml_edit::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kEditedConfigSyntaxText));
   return edit_catalog(*parsed, codex_home, policy);
 }
@@ -104,7 +104,7 @@ Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesy
 Result<CatalogEdit> apply_codex_edits(std::string_view text, std::string_view api_key,
                                       const std::filesystem::path& codex_home,
                                       const std::optional<policy::Policy>& policy) {
-  auto parsed = toml_edit::Document::parse(text);
+  auto parsed = toml_edit::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
   if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
   // The catalog edit goes on in the same document: reading the rendered text again would give a

@@ -1,10 +1,11 @@
 #include "config_sync/toml/toml_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include <toml++/toml.h>
 
@@ -25,6 +26,9 @@ constexpr std::size_t kIndexThreshold = 16;
 // recursively and would run out of stack long before an 8 MiB text runs out of dots.
 constexpr std::size_t kMaxNesting = 400;
 
+// The full parser's tree is freed here, before this editor takes any memory of its own: its many
+// small blocks then make room for the editor's few large ones, which would otherwise take fresh
+// pages while the tree still holds the old ones.
 bool is_valid_toml(std::string_view text) {
   if (detail::nesting_estimate(text) > kMaxNesting) return false;
   try {
@@ -35,25 +39,41 @@ bool is_valid_toml(std::string_view text) {
   }
 }
 
+// How many times `c` occurs in `s`.
+std::size_t count_of(std::string_view s, char c) {
+  std::size_t count = 0;
+  for (std::size_t p = s.find(c); p != std::string_view::npos; p = s.find(c, p + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 // One key-value line (a value may span lines). The views point into the document's source text or
-// into text the document owns; each piece is written back as it is held.
+// into text the document owns; each piece is written back as it is held. Key-values are most of a
+// file, so an entry is kept small: the comment lines before it and the comment behind it are
+// lengths, as they lie right next to the key and the value.
 struct Entry {
-  std::string_view prefix;      // comment and blank lines before the line
-  std::string_view key_text;    // indentation, the key as written and the spacing before "="
-  std::string_view value_text;  // the spacing after "=" and the value as written
-  std::string_view suffix;      // spacing and comment behind the value, no line end
+  std::string_view key_text;              // indentation, the key as written and the spacing before "="
+  std::string_view value_text;            // the spacing after "=" and the value as written
+  std::size_t prefix_length = 0;          // comment and blank lines right before key_text
+  std::size_t suffix_length = 0;          // spacing and comment right behind value_text, no line end
+  const std::string* new_text = nullptr;  // the text of a value this document wrote (its own text)
   EntryKind kind = EntryKind::kOtherValue;
-  std::optional<std::string_view> new_text;  // the text of a value this document wrote (its own text)
   bool removed = false;
+
+  std::string_view prefix() const { return {key_text.data() - prefix_length, prefix_length}; }
+  std::string_view suffix() const { return {value_text.data() + value_text.size(), suffix_length}; }
 };
 
 struct Section {
-  std::string_view prefix;           // comment and blank lines before the header
-  std::string_view header_text;      // indentation, the header as written, spacing and comment; no line end
-  std::size_t position = kNone;      // order among the headers read; kNone for a new section
-  std::vector<std::size_t> entries;  // the section's key-values in order, by their place in Impl::entries
+  std::string_view prefix;       // comment and blank lines before the header
+  std::string_view header_text;  // indentation, the header as written, spacing and comment; no line end
+  std::size_t position = kNone;  // order among the headers read; kNone for a new section
+  // The key-values read under the header lie together in Impl::entries; those added by edits
+  // follow them, wherever they are.
+  std::size_t first_read = 0;
+  std::size_t read_count = 0;
+  std::vector<std::size_t> added;
   bool removed = false;
 };
 
@@ -72,12 +92,31 @@ struct Node {
   std::vector<std::size_t> elements;  // kArray: one table node per [[header]]
   // Keys point into the source or the document's own text, in the order they first appeared.
   std::vector<std::pair<std::string_view, std::size_t>> children;
-  // Key -> place in children, only for tables with many keys (most nodes are values and need none).
-  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
+  // Places in children by the hash of their key, open addressing with linear probing, kNone for
+  // a free slot; only for tables with many keys. One array, so a large table costs no block per key.
+  std::vector<std::size_t> index;
+
+  bool indexed() const { return children.size() > kIndexThreshold; }
+
+  void index_place(std::size_t place) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(children[place].first) & mask;
+    while (index[slot] != kNone) slot = (slot + 1) & mask;
+    index[slot] = place;
+  }
+
+  // Rebuilds the index with at least twice as many slots as keys, or drops it for a small table.
+  void reindex() {
+    index.clear();
+    if (!indexed()) return;
+    index.assign(std::bit_ceil(children.size() * 2), kNone);
+    for (std::size_t i = 0; i < children.size(); ++i) index_place(i);
+  }
 };
 
 struct Document::Impl {
-  std::string source;
+  std::string copied_source;  // the text, unless the caller keeps it for the document's lifetime
+  std::string_view source;
   std::deque<std::string> owned;  // decoded keys and text written by edits; a deque keeps views valid
   // Sections and nodes hold arrays of their own, so they sit in deques, which grow without moving
   // them; key-values are plain data and sit in one array.
@@ -88,11 +127,22 @@ struct Document::Impl {
 
   std::string_view own(std::string text) { return owned.emplace_back(std::move(text)); }
 
+  // Adds a key-value just read; it belongs to the section read last.
+  void add_read_entry(const Entry& entry) {
+    entries.push_back(entry);
+    ++sections.back().read_count;
+  }
+
   std::size_t find_child(std::size_t node, std::string_view key) const {
     const Node& n = nodes[node];
-    if (n.children.size() > kIndexThreshold) {
-      const auto it = n.index->find(key);
-      return it == n.index->end() ? kNone : n.children[it->second].second;
+    if (n.indexed()) {
+      const std::size_t mask = n.index.size() - 1;
+      for (std::size_t slot = std::hash<std::string_view>{}(key)&mask; n.index[slot] != kNone;
+           slot = (slot + 1) & mask) {
+        const auto& [k, child] = n.children[n.index[slot]];
+        if (k == key) return child;
+      }
+      return kNone;
     }
     for (const auto& [k, child] : n.children) {
       if (k == key) return child;
@@ -109,9 +159,9 @@ struct Document::Impl {
   }
 
   // Adds a key-value at the end of a section; its place in `entries`.
-  std::size_t add_entry(std::size_t section, Entry entry) {
-    entries.push_back(std::move(entry));
-    sections[section].entries.push_back(entries.size() - 1);
+  std::size_t add_entry(std::size_t section, const Entry& entry) {
+    entries.push_back(entry);
+    sections[section].added.push_back(entries.size() - 1);
     return entries.size() - 1;
   }
 
@@ -123,24 +173,18 @@ struct Document::Impl {
   void add_child(std::size_t parent, std::string_view key, std::size_t child) {
     Node& n = nodes[parent];
     n.children.emplace_back(key, child);
-    if (n.children.size() > kIndexThreshold) {
-      if (!n.index) {
-        n.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-        for (std::size_t i = 0; i < n.children.size(); ++i) n.index->emplace(n.children[i].first, i);
-      } else {
-        n.index->emplace(n.children.back().first, n.children.size() - 1);
-      }
+    if (!n.indexed()) return;
+    if (n.children.size() * 2 > n.index.size()) {
+      n.reindex();
+    } else {
+      n.index_place(n.children.size() - 1);
     }
   }
 
   void erase_child(std::size_t parent, std::size_t place) {
     Node& n = nodes[parent];
     n.children.erase(n.children.begin() + static_cast<std::ptrdiff_t>(place));
-    n.index.reset();
-    if (n.children.size() > kIndexThreshold) {
-      n.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-      for (std::size_t i = 0; i < n.children.size(); ++i) n.index->emplace(n.children[i].first, i);
-    }
+    n.reindex();
   }
 
   // Places a key-value with the key `path` below `table`; false when the key path runs into a value.
@@ -234,13 +278,13 @@ struct Document::Impl {
     if (const auto* text = std::get_if<std::string>(&value)) {
       e.value_text = own(" " + render_string(*text));
       e.kind = EntryKind::kString;
-      e.new_text = own(*text);
+      e.new_text = &owned.emplace_back(*text);
     } else {
       e.value_text = std::get<bool>(value) ? " true" : " false";
       e.kind = EntryKind::kOtherValue;
-      e.new_text.reset();
+      e.new_text = nullptr;
     }
-    e.suffix = {};
+    e.suffix_length = 0;
   }
 
   std::size_t add_section(const std::vector<std::string_view>& path) {
@@ -270,6 +314,12 @@ bool Document::Impl::parse(std::string_view s) {
   std::size_t pos = 0;
   std::size_t headers = 0;
   std::vector<std::string_view> key_path;  // the key being read, reused from line to line
+  // Room for every key-value at once, as growing the array step by step would copy it and take
+  // fresh memory each time. Each key-value has an "=" and a line of its own; the lines are only
+  // counted when the text is dense with "=" (in comments or strings, say), as counting costs a pass.
+  std::size_t room = count_of(s, '=');
+  if (room > s.size() / 16) room = std::min(room, count_of(s, '\n') + 1);
+  entries.reserve(room);
   while (pos < s.size()) {
     const std::size_t line_start = pos;
     std::size_t p = skip_ws(s, pos);
@@ -313,6 +363,7 @@ bool Document::Impl::parse(std::string_view s) {
       section.prefix = s.substr(pending, line_start - pending);
       section.header_text = s.substr(line_start, content_end - line_start);
       section.position = ++headers;
+      section.first_read = entries.size();
       sections.push_back(std::move(section));
       current_table = insert_section(sections.size() - 1, key_path, array);
       if (current_table == kNone) return false;
@@ -328,13 +379,13 @@ bool Document::Impl::parse(std::string_view s) {
     std::size_t next = 0;
     if (!finish_line(value->end, content_end, next)) return false;
     Entry entry;
-    entry.prefix = s.substr(pending, line_start - pending);
+    entry.prefix_length = line_start - pending;
     entry.key_text = s.substr(line_start, *key_end - line_start);
     entry.value_text = s.substr(*key_end + 1, value->end - *key_end - 1);
-    entry.suffix = s.substr(value->end, content_end - value->end);
+    entry.suffix_length = content_end - value->end;
     entry.kind = value->kind;
-    const std::size_t entry_index = add_entry(sections.size() - 1, std::move(entry));
-    if (!insert_entry(current_table, entry_index, key_path)) return false;
+    add_read_entry(entry);
+    if (!insert_entry(current_table, entries.size() - 1, key_path)) return false;
     pos = pending = next;
   }
   trailing = s.substr(pending);
@@ -384,12 +435,20 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-std::optional<Document> Document::parse(std::string_view text) {
+std::optional<Document> Document::parse(std::string_view text) { return read(text, true); }
+
+std::optional<Document> Document::parse_borrowing(std::string_view text) { return read(text, false); }
+
+std::optional<Document> Document::read(std::string_view text, bool copy) {
   if (!is_valid_toml(text)) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
-  impl->source.assign(text);
+  if (copy) {
+    impl->copied_source.assign(text);
+    text = impl->copied_source;
+  }
+  impl->source = text;
   if (!impl->parse(impl->source)) return std::nullopt;
   return Document(std::move(impl));
 }
@@ -406,7 +465,7 @@ std::optional<std::string> Document::root_string(std::string_view key) const {
   if (!is_value(node)) return std::nullopt;
   const Entry& e = impl_->entries[entry_of(node)];
   if (e.kind != EntryKind::kString) return std::nullopt;
-  if (e.new_text) return std::string(*e.new_text);
+  if (e.new_text != nullptr) return *e.new_text;
   return detail::decode_string(e.value_text.substr(skip_ws(e.value_text, 0)));
 }
 
@@ -534,17 +593,18 @@ std::string Document::render() const {
   out.reserve(d.source.size() + 1024);
   {
     PieceWriter writer(out, d.source);
-    auto write_entries = [&writer, &d](const Section& s) {
-      for (const std::size_t id : s.entries) {
-        const Entry& e = d.entries[id];
-        if (e.removed) continue;
-        writer.add(e.prefix);
-        writer.add(e.key_text);
-        writer.add('=');
-        writer.add(e.value_text);
-        writer.add(e.suffix);
-        writer.add('\n');
-      }
+    auto write_entry = [&writer](const Entry& e) {
+      if (e.removed) return;
+      writer.add(e.prefix());
+      writer.add(e.key_text);
+      writer.add('=');
+      writer.add(e.value_text);
+      writer.add(e.suffix());
+      writer.add('\n');
+    };
+    auto write_entries = [&write_entry, &d](const Section& s) {
+      for (std::size_t i = s.first_read; i < s.first_read + s.read_count; ++i) write_entry(d.entries[i]);
+      for (const std::size_t id : s.added) write_entry(d.entries[id]);
     };
     write_entries(d.sections[0]);
     for (const std::size_t index : d.section_order()) {

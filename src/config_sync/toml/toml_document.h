@@ -37,6 +37,9 @@ class Document {
  public:
   // Nullopt when the text is not a valid TOML 1.0 document. An empty text is an empty document.
   static std::optional<Document> parse(std::string_view text);
+  // As parse(), but the document reads `text` where it lies instead of keeping a copy of it: the
+  // text must stay in place and unchanged for as long as the document lives.
+  static std::optional<Document> parse_borrowing(std::string_view text);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -70,6 +73,7 @@ class Document {
  private:
   struct Impl;
   explicit Document(std::unique_ptr<Impl> impl);
+  static std::optional<Document> read(std::string_view text, bool copy);
   std::unique_ptr<Impl> impl_;
 };
 

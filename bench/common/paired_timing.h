@@ -2,7 +2,8 @@
 // Timing of two operations side by side on a busy machine: each round runs both, in alternating
 // order, and the ratio of the two times is taken per round; the median of those ratios is the
 // figure. Load from other processes then falls on both sides of a pair alike. Times are this
-// thread's CPU time, so time spent waiting for a core does not count.
+// thread's CPU time, so time spent waiting for a core does not count. Before each timed side the
+// allocator is settled, so that neither side pays for sorting the blocks the other one freed.
 #include <time.h>
 
 #include <algorithm>
@@ -34,9 +35,17 @@ struct PairedResult {
   int rounds = 0;
 };
 
+// glibc sorts the small blocks freed since its last large request when the next large request
+// comes; one large request outside the timing has it do that now.
+inline void settle_allocator() {
+  void* volatile block = std::malloc(std::size_t{1} << 16);
+  std::free(block);
+}
+
 template <class Measured, class Reference>
 PairedResult paired_ratio(int rounds, Measured&& measured, Reference&& reference) {
   auto timed = [](auto& operation) {
+    settle_allocator();
     const double start = thread_cpu_seconds();
     operation();
     return thread_cpu_seconds() - start;

@@ -110,15 +110,6 @@ OpenForReading open_for_reading(const std::filesystem::path& path) {
 
 }  // namespace detail
 
-bool create_directories(const std::filesystem::path& dir) {
-  if (dir.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFile& out) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return errno == EEXIST ? CreateStatus::kExists : CreateStatus::kFailed;

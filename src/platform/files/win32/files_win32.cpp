@@ -116,15 +116,6 @@ OpenForReading open_for_reading(const std::filesystem::path& path) {
 
 }  // namespace detail
 
-bool create_directories(const std::filesystem::path& dir) {
-  if (dir.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
-  const DWORD attributes = GetFileAttributesW(dir.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The handle is kept in the int member: Windows handles carry 32 significant bits
 // (HandleToLong / LongToHandle), and INVALID_HANDLE_VALUE reads as -1.
 CreateStatus NewFile::create_exclusive(const std::filesystem::path& path, NewFile& out) {

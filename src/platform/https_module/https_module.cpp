@@ -1,10 +1,17 @@
 // The module's entry: the HTTPS client compiled into it, behind one table.
 #include "platform/https_module/https_module.h"
 
+#include <curl/curl.h>
+
 namespace {
 
+// The client initialises libcurl on its first request. libcurl counts its initialisations, so
+// this one clean-up ends that one (and does nothing when no request was made); it runs only
+// when no request is in flight, before the module and libcurl are closed.
+void before_unload() { curl_global_cleanup(); }
+
 const qm::platform::https_module::Functions kFunctions{
-    qm::platform::https_module::kVersion,
+    {qm::platform::https_module::kVersion, &before_unload},
     &qm::platform::https_get,
     [](const qm::platform::HttpsResponse& response, std::string_view name) { return response.header(name); },
     &qm::platform::builtin_root_bundle,
@@ -12,7 +19,7 @@ const qm::platform::https_module::Functions kFunctions{
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const qm::platform::https_module::Functions*
+extern "C" __attribute__((visibility("default"))) const qm::platform::module_loader::ModuleHeader*
 qm_agent_https_module() {
-  return &kFunctions;
+  return &kFunctions.header;
 }

@@ -1,0 +1,90 @@
+// The HTTPS client's module (Linux): loaded for a request, kept while its response lives, closed
+// again with libcurl once neither is left, and loaded again by the next request, also when
+// requests from several threads overlap.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/https_client.h"
+#include "support/https_test_server.h"
+
+namespace qm::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using qm::testing::HttpsTestServer;
+using qm::testing::Reply;
+
+HttpsClientSettings test_settings() {
+  HttpsClientSettings s;
+  s.user_agent = "QM-Agent/0.6.2";
+  s.connect_timeout = 2000ms;
+  s.request_timeout = 3000ms;
+  s.root_bundle_pem = qm::testing::test_root_bundle_pem();
+  return s;
+}
+
+// Whether this process maps a file whose name is `name`.
+bool mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+        line[line.size() - name.size() - 1] == '/')
+      return true;
+  }
+  return false;
+}
+
+bool module_mapped() { return mapped("libqm-agent-https.so"); }
+bool curl_mapped() { return mapped("libcurl.so.4.8.0") || mapped("libcurl.so.4"); }
+
+TEST(HttpsModule, StaysLoadedOnlyWhileARequestOrResponseLives) {
+  HttpsTestServer server;
+  server.route("/", Reply{.headers = {{"X-Thing", "v"}}, .body = "hello"});
+  EXPECT_FALSE(module_mapped());
+  for (int round = 0; round < 3; ++round) {
+    HttpsResult result = https_get(test_settings(), server.url("/"), {});
+    ASSERT_TRUE(result.response) << "round " << round;
+    EXPECT_TRUE(module_mapped());
+    EXPECT_EQ(result.response->header("x-thing"), "v");
+    auto body = result.response->read_body(1024);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->bytes, "hello");
+    EXPECT_TRUE(module_mapped()) << "the response is still alive";
+    result.response.reset();
+    EXPECT_FALSE(module_mapped()) << "round " << round;
+    EXPECT_FALSE(curl_mapped()) << "round " << round;
+  }
+}
+
+TEST(HttpsModule, AFailedRequestLeavesNothingLoaded) {
+  EXPECT_EQ(https_get(test_settings(), "https://127.0.0.1:9/", {}).failure, HttpsFailure::Send);
+  EXPECT_EQ(https_get(test_settings(), "http://127.0.0.1:9/", {}).failure, HttpsFailure::ClientSetup);
+  EXPECT_FALSE(module_mapped());
+  EXPECT_NE(builtin_root_bundle().find("BEGIN CERTIFICATE"), std::string_view::npos);
+  EXPECT_FALSE(module_mapped()) << "the built-in roots outlive the module";
+}
+
+TEST(HttpsModule, OverlappingRequestsFromSeveralThreads) {
+  HttpsTestServer server;
+  server.route("/", Reply{.body = "x"});
+  std::vector<std::thread> threads;
+  std::vector<int> answered(4, 0);
+  for (std::size_t t = 0; t < answered.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        HttpsResult result = https_get(test_settings(), server.url("/"), {});
+        if (result.response && result.response->read_body(16)) ++answered[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < answered.size(); ++t) EXPECT_EQ(answered[t], 10) << "thread " << t;
+  EXPECT_FALSE(module_mapped());
+}
+
+}  // namespace
+}  // namespace qm::platform

@@ -3,7 +3,9 @@
 // requests from several threads overlap.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,27 @@ TEST(HttpsModule, OverlappingRequestsFromSeveralThreads) {
   for (std::thread& thread : threads) thread.join();
   for (std::size_t t = 0; t < answered.size(); ++t) EXPECT_EQ(answered[t], 10) << "thread " << t;
   EXPECT_FALSE(module_mapped());
+}
+
+// Run in a child process: the module it keeps loaded stays so for the rest of the process.
+TEST(HttpsModuleDeathTest, AnExceptionLeavingTheModuleKeepsItLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        HttpsTestServer server;
+        server.route("/", Reply{.body = "hello"});
+        {
+          HttpsResult result = https_get(test_settings(), server.url("/"), {});
+          if (!result.response) std::_Exit(2);
+          try {
+            result.response->read_body(1024, [](std::string_view) { throw std::runtime_error("stop"); });
+            std::_Exit(3);
+          } catch (const std::runtime_error&) {
+          }
+        }
+        std::_Exit(module_mapped() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

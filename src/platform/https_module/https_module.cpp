@@ -6,8 +6,10 @@
 namespace {
 
 // The client initialises libcurl on its first request. libcurl counts its initialisations, so
-// this one clean-up ends that one (and does nothing when no request was made); it runs only
-// when no request is in flight, before the module and libcurl are closed.
+// this one clean-up ends that one (and does nothing when no request was made). It runs only when
+// no request and no response is left, before the module and libcurl are closed; nothing of
+// libcurl runs on after that: the client never sets CURLOPT_QUICK_EXIT, so libcurl joins its
+// resolver thread before a handle's clean-up returns, also after a timeout.
 void before_unload() { curl_global_cleanup(); }
 
 const qm::platform::https_module::Functions kFunctions{

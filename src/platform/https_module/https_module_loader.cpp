@@ -30,7 +30,12 @@ class LeasedResponse final : public HttpsResponse {
   int status() const override { return response_->status(); }
   const std::vector<HttpsHeader>& headers() const override { return response_->headers(); }
   std::optional<Body> read_body(std::size_t limit, const ChunkCallback& on_chunk) override {
-    return response_->read_body(limit, on_chunk);
+    try {
+      return response_->read_body(limit, on_chunk);
+    } catch (...) {
+      lease_.keep_module_loaded();
+      throw;
+    }
   }
 
  private:
@@ -44,7 +49,13 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
                       const std::vector<std::pair<std::string, std::string>>& headers) {
   module_loader::Lease lease = loaded_module().acquire();
   if (!lease) return HttpsResult{nullptr, HttpsFailure::ClientSetup};
-  HttpsResult result = functions(lease).https_get(settings, url, headers);
+  HttpsResult result;
+  try {
+    result = functions(lease).https_get(settings, url, headers);
+  } catch (...) {
+    lease.keep_module_loaded();
+    throw;
+  }
   if (result.response) result.response = std::make_unique<LeasedResponse>(std::move(lease), std::move(result.response));
   return result;
 }

@@ -75,6 +75,10 @@ void Lease::release() {
   header_ = nullptr;
 }
 
+void Lease::keep_module_loaded() const {
+  if (owner_ != nullptr) owner_->keep_loaded();
+}
+
 LazyModule::LazyModule(const char* file, const char* entry, int version, Residency residency)
     : file_(file), entry_(entry), version_(version), residency_(residency) {}
 
@@ -95,6 +99,11 @@ Lease LazyModule::acquire() {
   }
   ++leases_;
   return Lease(this, header_);
+}
+
+void LazyModule::keep_loaded() {
+  std::lock_guard lock(mutex_);
+  residency_ = Residency::kStayLoaded;
 }
 
 void LazyModule::release() {

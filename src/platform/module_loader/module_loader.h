@@ -38,6 +38,9 @@ class Lease {
   const Table& table() const {
     return *reinterpret_cast<const Table*>(header_);
   }
+  // Keeps the module loaded until the process ends: for an exception leaving the module, whose
+  // object or type may live in the module's code.
+  void keep_module_loaded() const;
 
  private:
   friend class LazyModule;
@@ -66,6 +69,7 @@ class LazyModule {
  private:
   friend class Lease;
   void release();
+  void keep_loaded();
 
   const char* file_;
   const char* entry_;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_settings.h"
 #include "platform/https_client.h"
 #include "support/https_test_server.h"
 
@@ -19,15 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using qm::testing::HttpsTestServer;
 using qm::testing::Reply;
-
-HttpsClientSettings test_settings() {
-  HttpsClientSettings s;
-  s.user_agent = "QM-Agent/0.6.2";
-  s.connect_timeout = 2000ms;
-  s.request_timeout = 3000ms;
-  s.root_bundle_pem = qm::testing::test_root_bundle_pem();
-  return s;
-}
 
 // Whether this process maps a file whose name is `name`.
 bool mapped(const std::string& name) {

@@ -14,9 +14,7 @@
 
 namespace qm::platform::https_module {
 
-inline constexpr const char* kFile = "libqm-agent-https.so";
-inline constexpr const char* kEntry = "qm_agent_https_module";
-inline constexpr int kVersion = 2;
+inline constexpr module_loader::ModuleId kModule{"libqm-agent-https.so", "qm_agent_https_module", 2};
 
 struct Functions {
   module_loader::ModuleHeader header;

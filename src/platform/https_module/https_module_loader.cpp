@@ -13,8 +13,8 @@ namespace {
 
 module_loader::LazyModule& loaded_module() {
   // Never destroyed: a request may still run on another thread while the process ends.
-  static auto* const module = new module_loader::LazyModule(
-      https_module::kFile, https_module::kEntry, https_module::kVersion, module_loader::Residency::kUnloadWhenIdle);
+  static auto* const module =
+      new module_loader::LazyModule(https_module::kModule, module_loader::Residency::kUnloadWhenIdle);
   return *module;
 }
 
@@ -39,7 +39,7 @@ class LeasedResponse final : public HttpsResponse {
   }
 
  private:
-  module_loader::Lease lease_;              // released last,
+  module_loader::Lease lease_;               // released last,
   std::unique_ptr<HttpsResponse> response_;  // after the module's object is gone
 };
 
@@ -56,7 +56,8 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
     lease.keep_module_loaded();
     throw;
   }
-  if (result.response) result.response = std::make_unique<LeasedResponse>(std::move(lease), std::move(result.response));
+  if (result.response)
+    result.response = std::make_unique<LeasedResponse>(std::move(lease), std::move(result.response));
   return result;
 }
 

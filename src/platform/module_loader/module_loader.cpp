@@ -79,18 +79,17 @@ void Lease::keep_module_loaded() const {
   if (owner_ != nullptr) owner_->keep_loaded();
 }
 
-LazyModule::LazyModule(const char* file, const char* entry, int version, Residency residency)
-    : file_(file), entry_(entry), version_(version), residency_(residency) {}
+LazyModule::LazyModule(ModuleId id, Residency residency) : id_(id), residency_(residency) {}
 
 Lease LazyModule::acquire() {
   std::lock_guard lock(mutex_);
   if (header_ == nullptr) {
-    void* handle = open_module(file_);
+    void* handle = open_module(id_.file);
     if (handle == nullptr) return {};
-    auto entry = reinterpret_cast<const ModuleHeader* (*)()>(dlsym(handle, entry_));
+    auto entry = reinterpret_cast<const ModuleHeader* (*)()>(dlsym(handle, id_.entry));
     const ModuleHeader* header = entry == nullptr ? nullptr : entry();
-    if (header == nullptr || header->version != version_) {
-      std::fprintf(stderr, "QM Agent: %s does not match this program\n", file_);
+    if (header == nullptr || header->version != id_.version) {
+      std::fprintf(stderr, "QM Agent: %s does not match this program\n", id_.file);
       close_module(handle);
       return {};
     }

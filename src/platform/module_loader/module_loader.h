@@ -14,6 +14,14 @@ struct ModuleHeader {
   void (*before_unload)();
 };
 
+// Which module: its file name, looked for beside the program and then on the program's library
+// search path; its exported entry function, returning its table; the version that table must have.
+struct ModuleId {
+  const char* file;
+  const char* entry;
+  int version;
+};
+
 enum class Residency {
   kStayLoaded,      // loaded once, then kept until the process ends
   kUnloadWhenIdle,  // closed whenever its last lease ends, loaded again by the next use
@@ -53,10 +61,7 @@ class Lease {
 
 class LazyModule {
  public:
-  // `file`: the module's file name, looked for beside the program and then on the program's
-  // library search path; `entry`: its exported function returning its table, whose version
-  // must be `version`.
-  LazyModule(const char* file, const char* entry, int version, Residency residency);
+  LazyModule(ModuleId id, Residency residency);
   LazyModule(const LazyModule&) = delete;
   LazyModule& operator=(const LazyModule&) = delete;
   // Leaves a loaded module loaded: at the process's end another thread may still be inside it.
@@ -71,9 +76,7 @@ class LazyModule {
   void release();
   void keep_loaded();
 
-  const char* file_;
-  const char* entry_;
-  int version_;
+  const ModuleId id_;
   Residency residency_;
   std::mutex mutex_;
   void* handle_ = nullptr;

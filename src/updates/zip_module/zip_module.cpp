@@ -1,11 +1,11 @@
 // The module's entry: the ZIP extraction compiled into it, behind one table.
-#include "updates/zip_extract.h"
 #include "updates/zip_module/zip_module.h"
+#include "updates/zip_extract.h"
 
 namespace {
 
 const qm::updates::zip_module::Functions kFunctions{
-    {qm::updates::zip_module::kVersion, nullptr},
+    {qm::updates::zip_module::kModule.version, nullptr},
     &qm::updates::extract_zip,
 };
 

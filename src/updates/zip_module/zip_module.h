@@ -10,9 +10,7 @@
 
 namespace qm::updates::zip_module {
 
-inline constexpr const char* kFile = "libqm-agent-zip.so";
-inline constexpr const char* kEntry = "qm_agent_zip_module";
-inline constexpr int kVersion = 1;
+inline constexpr platform::module_loader::ModuleId kModule{"libqm-agent-zip.so", "qm_agent_zip_module", 1};
 
 struct Functions {
   platform::module_loader::ModuleHeader header;

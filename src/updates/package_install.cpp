@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include <sodium.h>
-#include <zip.h>
 
 #include "platform/environment/environment.h"
 #include "platform/path_text.h"
+#include "updates/zip_extract.h"
 
 namespace qm::updates {
 namespace fs = std::filesystem;
@@ -74,70 +74,6 @@ bool write_file(const fs::path& path, std::string_view bytes) {
   return !ec;
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-bool extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& to) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
-  if (!entry) return false;
-  std::error_code ec;
-  if (fs::exists(to, ec) || ec) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  char buffer[64 * 1024];
-  while (true) {
-    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) break;
-    out.write(buffer, static_cast<std::streamsize>(n));
-    if (!out) return false;
-  }
-  out.close();
-  if (!out) return false;
-  fs::permissions(to, kOwnerOnly, fs::perm_options::replace, ec);
-  return !ec;
-}
-
-// Extracts every entry into `dir`; fails on any entry name that would leave it.
-bool extract_zip(std::string_view package, const fs::path& dir) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return false;
-  }
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return false;
-  }
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) return false;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
-    if (!raw) return false;
-    std::string_view name = raw;
-    if (!is_safe_entry_name(name)) return false;
-    std::error_code ec;
-    if (name.back() == '/') {
-      fs::create_directories(dir / platform::utf8_to_path(name.substr(0, name.size() - 1)), ec);
-      if (ec) return false;
-      continue;
-    }
-    fs::path target = dir / platform::utf8_to_path(name);
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return false;
-    if (!extract_entry(archive.get(), i, target)) return false;
-  }
-  return true;
-}
-
 // The first file directly in `dir`, in listing order, named "*.exe" or "*.msi".
 std::optional<std::pair<fs::path, InstallerKind>> find_installer(const fs::path& dir) {
   std::error_code ec;
@@ -160,21 +96,6 @@ std::optional<PackageKind> detect_package_kind(std::string_view p) {
   if (starts_with_bytes(p, "MZ"sv)) return PackageKind::kNsis;
   if (starts_with_bytes(p, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::kMsi;
   return std::nullopt;
-}
-
-bool is_safe_entry_name(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
-      name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-    return false;
-  std::string_view rest = name;
-  if (rest.back() == '/') rest.remove_suffix(1);
-  while (true) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    rest.remove_prefix(slash + 1);
-  }
 }
 
 PackageInstallDeps PackageInstallDeps::system() {

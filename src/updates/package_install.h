@@ -13,6 +13,7 @@
 #include "updates/installer_command.h"
 #include "updates/manifest.h"
 #include "updates/updater_settings.h"
+#include "updates/zip_entry_name.h"
 
 namespace qm::updates {
 
@@ -20,9 +21,6 @@ enum class PackageKind { kZip, kNsis, kMsi };
 
 // By the package's first bytes; nothing when it is none of the three.
 std::optional<PackageKind> detect_package_kind(std::string_view package);
-
-// Whether a ZIP entry name stays inside the folder it is extracted to.
-bool is_safe_entry_name(std::string_view name);
 
 // What the install step needs from the running system; tests replace the parts.
 struct PackageInstallDeps {

@@ -8,6 +8,9 @@
 #else
 #include <pthread.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +103,15 @@ std::optional<std::string> run_on_thread(ContextThreadWork& work, std::size_t st
 }
 #endif
 
+// One malloc heap for the whole process. Its threads allocate little and seldom at the same time,
+// and each further heap that glibc would start for a new thread keeps the pages its start-up work
+// left behind for the rest of the process.
+void use_one_malloc_heap() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace
 
 std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
@@ -119,6 +131,7 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
 
 void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
              const ContextGenerator& generate) {
+  use_one_malloc_heap();  // before the first thread starts
   try {
     auto built = build_context_on_thread(std::move(assets), generate);
     if (auto* failure = std::get_if<ContextThreadFailure>(&built)) fail_startup(failure->message);

@@ -1,7 +1,8 @@
 #pragma once
 // On Linux the HTTPS client lives in a module of its own, libqm-agent-https.so beside the
-// program, loaded on its first use: libcurl and the TLS stack it brings are then not loaded at
-// process start, before the window is on screen, which needs neither. This is its entry point.
+// program, loaded on its first use and closed again when no request or response is left: libcurl
+// and the TLS stack it brings are then not loaded at process start, before the window is on
+// screen, which needs neither, nor kept while the program idles. This is its entry point.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,15 +10,14 @@
 #include <vector>
 
 #include "platform/https_client.h"
+#include "platform/module_loader/module_loader.h"
 
 namespace qm::platform::https_module {
 
-inline constexpr const char* kFile = "libqm-agent-https.so";
-inline constexpr const char* kEntry = "qm_agent_https_module";
-inline constexpr int kVersion = 1;
+inline constexpr module_loader::ModuleId kModule{"libqm-agent-https.so", "qm_agent_https_module", 2};
 
 struct Functions {
-  int version;
+  module_loader::ModuleHeader header;
   HttpsResult (*https_get)(const HttpsClientSettings& settings, std::string_view url,
                            const std::vector<std::pair<std::string, std::string>>& headers);
   std::optional<std::string_view> (*response_header)(const HttpsResponse& response, std::string_view name);

@@ -1,90 +1,79 @@
 // The program's side of the HTTPS module: the client's functions, loading the module on the first
-// call (once per process, from any thread) and handing over. Without the module the client cannot
-// be built (HttpsFailure::kClientSetup), which every caller already handles.
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
-#include <cstddef>
-#include <cstdio>
-#include <filesystem>
+// call and handing over. A response keeps the module loaded until it is destroyed; once no request
+// and no response is left the module is closed again. Without the module the client cannot be
+// built (HttpsFailure::kClientSetup), which every caller already handles.
+#include <memory>
 #include <string>
-#include <system_error>
-#include <vector>
+#include <utility>
 
 #include "platform/https_module/https_module.h"
 
 namespace qm::platform {
 namespace {
 
-// The folders to look in: the program's own, then the program's library search path (its run
-// path included). The search is made here, with whole paths, because a plain name would be looked
-// up from whichever object calls dlopen, and an interposed dlopen (a sanitizer's) is another one.
-std::vector<std::string> module_folders() {
-  std::vector<std::string> folders;
-  std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(program.parent_path().string());
-  if (void* self = dlopen(nullptr, RTLD_LAZY)) {
-    Dl_serinfo size{};
-    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
-      std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
-      auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
-      *info = size;
-      if (dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
-        for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
-      }
+module_loader::LazyModule& loaded_module() {
+  // Never destroyed: a request may still run on another thread while the process ends.
+  static auto* const module =
+      new module_loader::LazyModule(https_module::kModule, module_loader::Residency::kUnloadWhenIdle);
+  return *module;
+}
+
+const https_module::Functions& functions(const module_loader::Lease& lease) {
+  return lease.table<https_module::Functions>();
+}
+
+// The module's response, with the lease that keeps the module's code loaded as long as it lives.
+class LeasedResponse final : public HttpsResponse {
+ public:
+  LeasedResponse(module_loader::Lease lease, std::unique_ptr<HttpsResponse> response)
+      : lease_(std::move(lease)), response_(std::move(response)) {}
+  int status() const override { return response_->status(); }
+  const std::vector<HttpsHeader>& headers() const override { return response_->headers(); }
+  std::optional<Body> read_body(std::size_t limit, const ChunkCallback& on_chunk) override {
+    try {
+      return response_->read_body(limit, on_chunk);
+    } catch (...) {
+      lease_.keep_module_loaded();
+      throw;
     }
-    dlclose(self);
   }
-  return folders;
-}
 
-const https_module::Functions* load_module() {
-  void* handle = nullptr;
-  for (const std::string& folder : module_folders()) {
-    const std::string file = folder + "/" + https_module::kFile;
-    if (::access(file.c_str(), F_OK) != 0) continue;
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) std::fprintf(stderr, "QM Agent: %s\n", dlerror());
-    break;
-  }
-  if (handle == nullptr) {
-    std::fprintf(stderr, "QM Agent: %s was not found\n", https_module::kFile);
-    return nullptr;
-  }
-  auto entry = reinterpret_cast<const https_module::Functions* (*)()>(dlsym(handle, https_module::kEntry));
-  const https_module::Functions* functions = entry == nullptr ? nullptr : entry();
-  if (functions == nullptr || functions->version != https_module::kVersion) {
-    std::fprintf(stderr, "QM Agent: %s does not match this program\n", https_module::kFile);
-    return nullptr;
-  }
-  return functions;  // the module stays loaded for the life of the process
-}
-
-// The process-wide handle of the loaded module; the first use loads it.
-const https_module::Functions* module_functions() {
-  static const https_module::Functions* const functions = load_module();
-  return functions;
-}
+ private:
+  module_loader::Lease lease_;               // released last,
+  std::unique_ptr<HttpsResponse> response_;  // after the module's object is gone
+};
 
 }  // namespace
 
 HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
                       const std::vector<std::pair<std::string, std::string>>& headers) {
-  const https_module::Functions* functions = module_functions();
-  if (functions == nullptr) return HttpsResult{nullptr, HttpsFailure::kClientSetup};
-  return functions->https_get(settings, url, headers);
+  module_loader::Lease lease = loaded_module().acquire();
+  if (!lease) return HttpsResult{nullptr, HttpsFailure::kClientSetup};
+  HttpsResult result;
+  try {
+    result = functions(lease).https_get(settings, url, headers);
+  } catch (...) {
+    lease.keep_module_loaded();
+    throw;
+  }
+  if (result.response)
+    result.response = std::make_unique<LeasedResponse>(std::move(lease), std::move(result.response));
+  return result;
 }
 
-// A response only exists once the module is loaded.
+// A response only exists while the module is loaded, so this lease never loads it.
 std::optional<std::string_view> HttpsResponse::header(std::string_view name) const {
-  return module_functions()->response_header(*this, name);
+  const module_loader::Lease lease = loaded_module().acquire();
+  return functions(lease).response_header(*this, name);
 }
 
 std::string_view builtin_root_bundle() {
-  const https_module::Functions* functions = module_functions();
-  return functions == nullptr ? std::string_view() : functions->builtin_root_bundle();
+  // Copied once: the module that holds the bundle may be closed again.
+  static const std::string bundle = [] {
+    const module_loader::Lease lease = loaded_module().acquire();
+    return lease ? std::string(functions(lease).builtin_root_bundle()) : std::string();
+  }();
+  return bundle;
 }
 
 }  // namespace qm::platform

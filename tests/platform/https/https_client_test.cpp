@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "client_settings.h"
 #include "platform/https/internet_settings.h"
 #include "platform/https_client.h"
 #include "support/https_test_server.h"
@@ -23,15 +24,6 @@ using qm::testing::HttpsTestServer;
 using qm::testing::Reply;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-
-HttpsClientSettings test_settings() {
-  HttpsClientSettings s;
-  s.user_agent = "QM-Agent/0.6.2";
-  s.connect_timeout = 2000ms;
-  s.request_timeout = 3000ms;
-  s.root_bundle_pem = qm::testing::test_root_bundle_pem();
-  return s;
-}
 
 struct Fetched {
   std::optional<HttpsFailure> failure;

@@ -1,0 +1,85 @@
+#include "updates/zip_extract.h"
+
+#include <zip.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/path_text.h"
+#include "updates/zip_entry_name.h"
+
+namespace qm::updates {
+namespace fs = std::filesystem;
+namespace {
+
+// What the installer reads; only the owner may touch it.
+constexpr auto kOwnerOnly = fs::perms::owner_all;
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+bool extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& to) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
+  if (!entry) return false;
+  std::error_code ec;
+  if (fs::exists(to, ec) || ec) return false;
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  char buffer[64 * 1024];
+  while (true) {
+    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.write(buffer, static_cast<std::streamsize>(n));
+    if (!out) return false;
+  }
+  out.close();
+  if (!out) return false;
+  fs::permissions(to, kOwnerOnly, fs::perm_options::replace, ec);
+  return !ec;
+}
+
+}  // namespace
+
+bool extract_zip(std::string_view package, const fs::path& dir) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+  if (!source) {
+    zip_error_fini(&error);
+    return false;
+  }
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);
+    return false;
+  }
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return false;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+    if (!raw) return false;
+    std::string_view name = raw;
+    if (!is_safe_entry_name(name)) return false;
+    std::error_code ec;
+    if (name.back() == '/') {
+      fs::create_directories(dir / platform::utf8_to_path(name.substr(0, name.size() - 1)), ec);
+      if (ec) return false;
+      continue;
+    }
+    fs::path target = dir / platform::utf8_to_path(name);
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return false;
+    if (!extract_entry(archive.get(), i, target)) return false;
+  }
+  return true;
+}
+
+}  // namespace qm::updates

@@ -1,0 +1,11 @@
+#!/bin/sh
+# The program's start loads none of the libraries its modules bring (libcurl, libzip, OpenSSL):
+# they are loaded on first use, after the window is on screen.
+#   start_libraries_test.sh <program>
+found=$(ldd "$1" | grep -E '^[[:space:]]*lib(curl|curl-gnutls|zip|crypto|ssl)\.so') || true
+if [ -n "$found" ]; then
+  echo "$1 loads at start:" >&2
+  echo "$found" >&2
+  exit 1
+fi
+ldd "$1" >/dev/null

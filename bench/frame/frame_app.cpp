@@ -12,11 +12,12 @@ int main() {
   auto updater = std::make_unique<qm::platform::frame::UpdaterPlugin>();
   const qm::platform::frame::UpdaterPlugin& updater_plugin = *updater;
   builder.plugin(std::move(updater));
-  builder.invoke_handler([handler = qm::app::program_command_handler(updater_plugin)](qm::platform::Invocation call) {
+  builder.invoke_handler([handler = qm::main::app::program_command_handler(updater_plugin)](
+                             qm::platform::frame::Invocation call) {
     qm::bench::report_first_page_message();
     return handler(std::move(call));
   });
   qm::context::AssetTable assets = qm::context::embedded_page_assets();
   assets.prepare();
-  qm::app::run_app(std::move(builder), std::move(assets), qm::context::build_context);
+  qm::main::app::run_app(std::move(builder), std::move(assets), qm::context::build_context);
 }

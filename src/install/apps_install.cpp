@@ -13,12 +13,13 @@ namespace qm::install {
 
 namespace {
 
-Result<void> step_failed(platform::AppHandle& app, std::string_view display_name, std::string message) {
+Result<void> step_failed(platform::frame::AppHandle& app, std::string_view display_name,
+                         std::string message) {
   send_install_phase(app, display_name, kPhaseFailed, false);
   return fail(std::move(message));
 }
 
-Result<void> step_ready(platform::AppHandle& app, std::string_view display_name) {
+Result<void> step_ready(platform::frame::AppHandle& app, std::string_view display_name) {
   send_install_phase(app, display_name, kPhaseReady, true);
   return {};
 }
@@ -36,7 +37,9 @@ StepOutcome run_task(Step&& step) {
 
 AppsInstallDeps AppsInstallDeps::system() {
   return AppsInstallDeps{[](std::string_view script) { return windows::run_powershell(script); },
-                         [](platform::AppHandle& app, Product product) { return qm::install::install_product(app, product); }};
+                         [](platform::frame::AppHandle& app, Product product) {
+                           return qm::install::install_product(app, product);
+                         }};
 }
 
 std::string step_event_payload(std::string_view display_name, std::string_view phase, bool with_percent) {
@@ -47,8 +50,8 @@ std::string step_event_payload(std::string_view display_name, std::string_view p
   return payload.dump();
 }
 
-void send_install_phase(platform::AppHandle& app, std::string_view display_name, std::string_view phase,
-                        bool with_percent) {
+void send_install_phase(platform::frame::AppHandle& app, std::string_view display_name,
+                        std::string_view phase, bool with_percent) {
   try {
     app.emit(kInstallProgressEvent, step_event_payload(display_name, phase, with_percent));
   } catch (...) {
@@ -56,7 +59,7 @@ void send_install_phase(platform::AppHandle& app, std::string_view display_name,
   }
 }
 
-Result<void> install_codex_step(platform::AppHandle& app, std::string_view display_name,
+Result<void> install_codex_step(platform::frame::AppHandle& app, std::string_view display_name,
                                 const AppsInstallDeps& deps) {
   send_install_phase(app, display_name, kPhaseChecking, false);
   auto present = deps.run_powershell(CODEX_PACKAGE_SCRIPT);
@@ -73,7 +76,7 @@ Result<void> install_codex_step(platform::AppHandle& app, std::string_view displ
   return step_failed(app, display_name, std::string(kCodexNotConfirmedText));
 }
 
-Result<void> install_cc_switch_step(platform::AppHandle& app, std::string_view display_name,
+Result<void> install_cc_switch_step(platform::frame::AppHandle& app, std::string_view display_name,
                                     const AppsInstallDeps& deps) {
   send_install_phase(app, display_name, kPhaseChecking, false);
   if (auto installed = deps.install_product(app, Product::kCcSwitch); !installed) {
@@ -82,11 +85,11 @@ Result<void> install_cc_switch_step(platform::AppHandle& app, std::string_view d
   return step_ready(app, display_name);
 }
 
-StepOutcome install_codex_task(platform::AppHandle& app, const AppsInstallDeps& deps) {
+StepOutcome install_codex_task(platform::frame::AppHandle& app, const AppsInstallDeps& deps) {
   return run_task([&] { return install_codex_step(app, facts(Product::kCodex).display_name, deps); });
 }
 
-StepOutcome install_cc_switch_task(platform::AppHandle& app, const AppsInstallDeps& deps) {
+StepOutcome install_cc_switch_task(platform::frame::AppHandle& app, const AppsInstallDeps& deps) {
   return run_task([&] { return install_cc_switch_step(app, facts(Product::kCcSwitch).display_name, deps); });
 }
 
@@ -96,7 +99,7 @@ std::optional<std::string> format_install_failure(std::string_view display_name,
   return std::string(display_name) + "：" + outcome->error();
 }
 
-Result<void> ensure_apps_installed(platform::AppHandle& app, const AppsInstallDeps& deps) {
+Result<void> ensure_apps_installed(platform::frame::AppHandle& app, const AppsInstallDeps& deps) {
   StepOutcome codex;
   StepOutcome cc_switch;
   std::thread codex_thread([&] { codex = install_codex_task(app, deps); });
@@ -121,9 +124,9 @@ Result<void> ensure_apps_installed(platform::AppHandle& app, const AppsInstallDe
   return fail(std::move(message));
 }
 
-Result<void> ensure_apps_installed(const platform::AppHandle& app) {
+Result<void> ensure_apps_installed(const platform::frame::AppHandle& app) {
   // Sending events is the only use of the handle, and the frame's sending is thread-safe.
-  return ensure_apps_installed(const_cast<platform::AppHandle&>(app), AppsInstallDeps::system());
+  return ensure_apps_installed(const_cast<platform::frame::AppHandle&>(app), AppsInstallDeps::system());
 }
 
 }  // namespace qm::install

@@ -7,13 +7,14 @@
 
 #include "common/result.h"
 #include "install/product.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 
 namespace qm::install {
 
 // Finds the Codex app package of the current user: exit 0 found, 1 not found, 2 the query failed.
 inline constexpr std::string_view CODEX_PACKAGE_SCRIPT =
-    "$ErrorActionPreference='Stop'; try { if(Get-AppxPackage -Name OpenAI.Codex){exit 0}; exit 1 } catch { exit 2 }";
+    "$ErrorActionPreference='Stop'; try { if(Get-AppxPackage -Name OpenAI.Codex){exit 0}; exit 1 } catch { "
+    "exit 2 }";
 
 inline constexpr std::string_view kPhaseChecking = "检查中";
 inline constexpr std::string_view kPhaseReady = "已就绪";
@@ -23,27 +24,28 @@ inline constexpr std::string_view kAbnormalEndText = " 安装过程意外结束�
 
 struct AppsInstallDeps {
   std::function<Result<bool>(std::string_view script)> run_powershell;
-  std::function<Result<void>(platform::AppHandle& app, Product product)> install_product;
+  std::function<Result<void>(platform::frame::AppHandle& app, Product product)> install_product;
 
   static AppsInstallDeps system();
 };
 
-Result<void> ensure_apps_installed(platform::AppHandle& app, const AppsInstallDeps& deps);
+Result<void> ensure_apps_installed(platform::frame::AppHandle& app, const AppsInstallDeps& deps);
 
-Result<void> install_codex_step(platform::AppHandle& app, std::string_view display_name, const AppsInstallDeps& deps);
-Result<void> install_cc_switch_step(platform::AppHandle& app, std::string_view display_name,
+Result<void> install_codex_step(platform::frame::AppHandle& app, std::string_view display_name,
+                                const AppsInstallDeps& deps);
+Result<void> install_cc_switch_step(platform::frame::AppHandle& app, std::string_view display_name,
                                     const AppsInstallDeps& deps);
 
 // One thread's result as the waiting side sees it; none when the step ended abnormally.
 using StepOutcome = std::optional<Result<void>>;
 
 // Runs each step on its thread and hands over its result, or none after an abnormal end.
-StepOutcome install_codex_task(platform::AppHandle& app, const AppsInstallDeps& deps);
-StepOutcome install_cc_switch_task(platform::AppHandle& app, const AppsInstallDeps& deps);
+StepOutcome install_codex_task(platform::frame::AppHandle& app, const AppsInstallDeps& deps);
+StepOutcome install_cc_switch_task(platform::frame::AppHandle& app, const AppsInstallDeps& deps);
 
 // One step event: {"percent":100 or null,"phase":…,"product":…}. Failures are ignored.
-void send_install_phase(platform::AppHandle& app, std::string_view display_name, std::string_view phase,
-                        bool with_percent);
+void send_install_phase(platform::frame::AppHandle& app, std::string_view display_name,
+                        std::string_view phase, bool with_percent);
 std::string step_event_payload(std::string_view display_name, std::string_view phase, bool with_percent);
 
 // No line for a success; "{name}：{text}" for a failure; "{name} 安装过程意外结束，请重试。" for

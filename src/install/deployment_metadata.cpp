@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace qm::embedded {
 std::string_view deployment_metadata();
@@ -17,7 +17,8 @@ namespace files = platform::files;
 constexpr std::string_view kCheckFailed = "无法检查 QM 安装组件，请检查 QM 所在文件夹的权限。";
 constexpr std::string_view kMismatch = "QM 安装组件不匹配，请重新安装 QM，或将独立 EXE 放入空文件夹后重试。";
 constexpr std::string_view kReadFailed = "无法读取 QM 安装组件，请重新安装 QM。";
-constexpr std::string_view kPrepareFailed = "无法准备 QM 安装组件，请将独立 EXE 移到可写文件夹，或重新安装 QM。";
+constexpr std::string_view kPrepareFailed =
+    "无法准备 QM 安装组件，请将独立 EXE 移到可写文件夹，或重新安装 QM。";
 constexpr std::string_view kSaveFailed = "无法保存 QM 安装组件，请检查可用空间。";
 constexpr std::string_view kRenameFailed = "无法准备 QM 安装组件，请检查 QM 所在文件夹的权限。";
 
@@ -31,7 +32,8 @@ Result<void> check_existing(const std::filesystem::path& target, files::EntryPro
   if (probe == files::EntryProbe::kLink) return message(kMismatch);
   const files::FileInfo info = files::query_file(target);
   if (info.status != files::QueryStatus::kOk) return message(kCheckFailed);
-  if (info.kind != files::FileKind::kRegular || info.size != kDeploymentMetadataSize) return message(kMismatch);
+  if (info.kind != files::FileKind::kRegular || info.size != kDeploymentMetadataSize)
+    return message(kMismatch);
   const files::ReadResult read = files::read_whole_file(target, kDeploymentMetadataSize);
   if (read.status != files::ReadStatus::kOk) return message(kReadFailed);
   if (read.bytes != embedded_deployment_metadata()) return message(kMismatch);
@@ -62,7 +64,8 @@ Result<void> ensure_deployment_metadata(const std::filesystem::path& folder, con
     std::filesystem::path temporary;
     files::NewFile file;
     files::CreateStatus created = files::CreateStatus::kExists;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && created == files::CreateStatus::kExists; ++attempt) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && created == files::CreateStatus::kExists;
+         ++attempt) {
       temporary = folder / (".tmp" + files::random_alnum(6));
       created = files::NewFile::create_exclusive(temporary, file);
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace qm::install {
 
@@ -20,7 +20,8 @@ std::string_view embedded_deployment_metadata();
 // The rename that may find another writer's file in place; tests stand in for it to time
 // that other writer.
 struct MetadataDeps {
-  std::function<platform::files::RenameStatus(const std::filesystem::path& from, const std::filesystem::path& to)>
+  std::function<platform::files::RenameStatus(const std::filesystem::path& from,
+                                              const std::filesystem::path& to)>
       rename_no_replace;
   static MetadataDeps system();
 };

@@ -9,7 +9,7 @@
 #include "install/install_options.h"
 #include "install/install_progress.h"
 #include "install/winrt_error.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace qm::install {
 
@@ -54,7 +54,9 @@ class ActiveFlagOwner {
   ActiveFlag flag_;
 };
 
-Error code_failure(std::string_view message, HResult status) { return fail(winrt_error_message(message, status)); }
+Error code_failure(std::string_view message, HResult status) {
+  return fail(winrt_error_message(message, status));
+}
 
 constexpr std::string_view kWaitTimeout = "{name} 安装等待超时，请先检查 Windows 中的安装状态再重试。";
 constexpr std::string_view kResultNotOk = "{name} 安装未完成（0x{code:08X}），请检查网络或安装权限后重试。";
@@ -71,15 +73,16 @@ std::string result_not_ok_message(Product product, HResult extended) {
 }  // namespace
 
 InstallDeps InstallDeps::system() {
-  return InstallDeps{RuntimeDeps::system(), PollClock::system(), [] { return platform::current_executable(); },
+  return InstallDeps{RuntimeDeps::system(), PollClock::system(),
+                     [] { return platform::shell::current_executable(); },
                      [](const std::filesystem::path& folder) { return ensure_deployment_metadata(folder); }};
 }
 
-Result<void> install_product(platform::AppHandle& app, Product product) {
+Result<void> install_product(platform::frame::AppHandle& app, Product product) {
   return install_product(app, product, InstallDeps::system());
 }
 
-Result<void> install_product(platform::AppHandle& app, Product product, const InstallDeps& deps) {
+Result<void> install_product(platform::frame::AppHandle& app, Product product, const InstallDeps& deps) {
   std::optional<std::filesystem::path> executable = deps.executable_path();
   if (!executable || executable->empty()) return fail(std::string(text::kNoProgramPath));
   std::filesystem::path folder = executable->parent_path();
@@ -119,8 +122,8 @@ Result<void> install_product(platform::AppHandle& app, Product product, const In
   if (!operation) return code_failure(text::kInstallStartFailed, kNoObjectCode);
 
   ActiveFlagOwner active;
-  auto handler = Ref<abi::InstallProgressHandlerAbi>::adopt(
-      InstallProgressHandler::create(app, active.flag(), product));
+  auto handler =
+      Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product));
   (void)operation->put_Progress(handler.get());  // without it the installation just sends no events
 
   auto waited = poll_until_deadline(

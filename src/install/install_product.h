@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "install/product.h"
 #include "install/runtime.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 
 namespace qm::install {
 
@@ -27,7 +27,7 @@ struct InstallDeps {
 
 // Success when the product is installed or was installed now; otherwise a complete message.
 // Blocks for the whole installation and sends "install-progress" events meanwhile.
-Result<void> install_product(platform::AppHandle& app, Product product);
-Result<void> install_product(platform::AppHandle& app, Product product, const InstallDeps& deps);
+Result<void> install_product(platform::frame::AppHandle& app, Product product);
+Result<void> install_product(platform::frame::AppHandle& app, Product product, const InstallDeps& deps);
 
 }  // namespace qm::install

@@ -23,7 +23,8 @@ std::uint8_t percent_of(double fraction) {
 // handler alive while it exists.
 class HandlerMarshal final : public abi::Marshal {
  public:
-  HandlerMarshal(abi::Unknown* handler, Ref<abi::Marshal> inner) : handler_(handler), inner_(std::move(inner)) {}
+  HandlerMarshal(abi::Unknown* handler, Ref<abi::Marshal> inner)
+      : handler_(handler), inner_(std::move(inner)) {}
 
   abi::HResult QM_ABI QueryInterface(const abi::Guid& iid, void** object) override {
     if (object == nullptr) return abi::kPointer;
@@ -52,15 +53,17 @@ class HandlerMarshal final : public abi::Marshal {
                                         std::uint32_t flags, std::uint32_t* size) override {
     return inner_->GetMarshalSizeMax(iid, object, context, data, flags, size);
   }
-  abi::HResult QM_ABI MarshalInterface(void* stream, const abi::Guid& iid, void* object, std::uint32_t context,
-                                       void* data, std::uint32_t flags) override {
+  abi::HResult QM_ABI MarshalInterface(void* stream, const abi::Guid& iid, void* object,
+                                       std::uint32_t context, void* data, std::uint32_t flags) override {
     return inner_->MarshalInterface(stream, iid, object, context, data, flags);
   }
   abi::HResult QM_ABI UnmarshalInterface(void* stream, const abi::Guid& iid, void** object) override {
     return inner_->UnmarshalInterface(stream, iid, object);
   }
   abi::HResult QM_ABI ReleaseMarshalData(void* stream) override { return inner_->ReleaseMarshalData(stream); }
-  abi::HResult QM_ABI DisconnectObject(std::uint32_t reserved) override { return inner_->DisconnectObject(reserved); }
+  abi::HResult QM_ABI DisconnectObject(std::uint32_t reserved) override {
+    return inner_->DisconnectObject(reserved);
+  }
 
  private:
   ~HandlerMarshal() = default;
@@ -75,11 +78,12 @@ std::string serialize_install_progress(const InstallProgress& record) {
   nlohmann::ordered_json payload;
   payload["product"] = record.product;
   payload["phase"] = record.phase;
-  payload["percent"] = record.percent ? nlohmann::ordered_json(*record.percent) : nlohmann::ordered_json(nullptr);
+  payload["percent"] =
+      record.percent ? nlohmann::ordered_json(*record.percent) : nlohmann::ordered_json(nullptr);
   return payload.dump();
 }
 
-void emit_install_progress(platform::AppHandle& app, const InstallProgress& record) {
+void emit_install_progress(platform::frame::AppHandle& app, const InstallProgress& record) {
   try {
     app.emit(kInstallProgressEvent, serialize_install_progress(record));
   } catch (...) {
@@ -114,10 +118,12 @@ InstallProgress progress_record(Product product, const abi::InstallProgress& rep
   return record;
 }
 
-InstallProgressHandler::InstallProgressHandler(platform::AppHandle& app, ActiveFlag active, Product product)
+InstallProgressHandler::InstallProgressHandler(platform::frame::AppHandle& app, ActiveFlag active,
+                                               Product product)
     : app_(&app), active_(std::move(active)), product_(product) {}
 
-InstallProgressHandler* InstallProgressHandler::create(platform::AppHandle& app, ActiveFlag active, Product product) {
+InstallProgressHandler* InstallProgressHandler::create(platform::frame::AppHandle& app, ActiveFlag active,
+                                                       Product product) {
   return new InstallProgressHandler(app, std::move(active), product);
 }
 

@@ -10,7 +10,7 @@
 
 #include "install/abi.h"
 #include "install/product.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 
 namespace qm::install {
 
@@ -29,7 +29,7 @@ struct InstallProgress {
 std::string serialize_install_progress(const InstallProgress& record);
 
 // Sends the record as "install-progress"; a failure of the frame is dropped.
-void emit_install_progress(platform::AppHandle& app, const InstallProgress& record);
+void emit_install_progress(platform::frame::AppHandle& app, const InstallProgress& record);
 
 // The record for one progress report of the package manager.
 InstallProgress progress_record(Product product, const abi::InstallProgress& report);
@@ -42,7 +42,7 @@ using ActiveFlag = std::shared_ptr<std::atomic<bool>>;
 class InstallProgressHandler final : public abi::InstallProgressHandlerAbi {
  public:
   // Starts with one reference, the creator's.
-  static InstallProgressHandler* create(platform::AppHandle& app, ActiveFlag active, Product product);
+  static InstallProgressHandler* create(platform::frame::AppHandle& app, ActiveFlag active, Product product);
 
   abi::HResult QM_ABI QueryInterface(const abi::Guid& iid, void** object) override;
   std::uint32_t QM_ABI AddRef() override;
@@ -50,10 +50,10 @@ class InstallProgressHandler final : public abi::InstallProgressHandlerAbi {
   abi::HResult QM_ABI Invoke(abi::InstallOperation* operation, abi::InstallProgress report) override;
 
  private:
-  InstallProgressHandler(platform::AppHandle& app, ActiveFlag active, Product product);
+  InstallProgressHandler(platform::frame::AppHandle& app, ActiveFlag active, Product product);
   ~InstallProgressHandler() = default;
 
-  platform::AppHandle* app_;
+  platform::frame::AppHandle* app_;
   ActiveFlag active_;
   Product product_;
   std::atomic<std::uint32_t> ref_count_{1};

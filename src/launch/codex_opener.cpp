@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 
 namespace qm::launch {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // form (a Windows name that is not valid UTF-16), which no program can be started from here.
 std::optional<std::string> program_text(const std::filesystem::path& program) {
   try {
-    return platform::path_to_utf8(program);
+    return platform::files::path_to_utf8(program);
   } catch (...) {
     return std::nullopt;
   }

@@ -4,13 +4,13 @@
 
 #include "config_sync/sync/sync.h"
 #include "install/install.h"
-#include "platform/files.h"
+#include "platform/environment/environment.h"
+#include "platform/files/files.h"
+#include "platform/process/child_process.h"
 #include "policy/policy_cache.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
 #include "settings/settings_commands.h"
-#include "platform/environment/environment.h"
-#include "platform/process/child_process.h"
 
 namespace qm::launch {
 
@@ -22,11 +22,13 @@ LaunchDeps LaunchDeps::system() {
   deps.is_valid_api_key = [](std::string_view key) { return settings::is_valid_api_key(key); };
   deps.start_policy_refresh = [](std::string key) { policy::start_policy_refresh(std::move(key)); };
   deps.cached_policy_for_key = [](std::string_view key) { return policy::cached_policy_for_key(key); };
-  deps.emit_setup_progress = [](platform::AppHandle& app, std::string_view message) {
+  deps.emit_setup_progress = [](platform::frame::AppHandle& app, std::string_view message) {
     settings::emit_setup_progress(app, message);
   };
   deps.run_powershell = [](std::string_view script) { return windows::run_powershell(script); };
-  deps.ensure_apps_installed = [](platform::AppHandle& app) { return install::ensure_apps_installed(app); };
+  deps.ensure_apps_installed = [](platform::frame::AppHandle& app) {
+    return install::ensure_apps_installed(app);
+  };
   deps.resolve_codex_home = [](const std::filesystem::path& home) {
     return config_sync::resolve_codex_home(home);
   };

@@ -10,7 +10,7 @@
 #include "common/deadline_poll.h"
 #include "common/result.h"
 #include "launch/running_checks.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 #include "policy/policy.h"
 #include "settings/operation_lock.h"
 #include "windows/runners.h"
@@ -27,10 +27,10 @@ struct LaunchDeps {
   std::function<bool(std::string_view key)> is_valid_api_key;
   std::function<void(std::string key)> start_policy_refresh;
   std::function<std::optional<policy::Policy>(std::string_view key)> cached_policy_for_key;
-  std::function<void(platform::AppHandle& app, std::string_view message)> emit_setup_progress;
+  std::function<void(platform::frame::AppHandle& app, std::string_view message)> emit_setup_progress;
   PowerShellRunner run_powershell;
   // Both products present, or one message with a line per failed product.
-  std::function<Result<void>(platform::AppHandle& app)> ensure_apps_installed;
+  std::function<Result<void>(platform::frame::AppHandle& app)> ensure_apps_installed;
   std::function<Result<std::filesystem::path>(const std::filesystem::path& home)> resolve_codex_home;
   std::function<Result<void>(const std::filesystem::path& home, const std::filesystem::path& codex_home,
                              std::string_view api_key, const std::optional<policy::Policy>& policy)>

@@ -9,7 +9,7 @@
 
 namespace qm::launch {
 
-Result<settings::ActionResult> launch_codex_flow(platform::AppHandle& app, const LaunchDeps& deps) {
+Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app, const LaunchDeps& deps) {
   std::optional<settings::OperationGuard> operation = deps.lock->try_begin();
   if (!operation) return fail(std::string(settings::kBusyText));
 
@@ -62,7 +62,7 @@ Result<settings::ActionResult> launch_codex_flow(platform::AppHandle& app, const
   return settings::ActionResult{std::string(kLaunchedText), settings::mask_api_key(key)};
 }
 
-Result<std::string> run_launch(platform::AppHandle& app) {
+Result<std::string> run_launch(platform::frame::AppHandle& app) {
   Result<settings::ActionResult> result = launch_codex_flow(app, LaunchDeps::system());
   if (!result) return std::move(result).take_error();
   return settings::to_json(*result);

@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 #include "launch/launch_deps.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 #include "settings/settings_commands.h"
 
 namespace qm::launch {
@@ -24,10 +24,10 @@ inline constexpr std::string_view kOpeningText = "正在打开 Codex 桌面版�
 
 // Runs on a blocking thread; the first failure ends it with its text. The lock is released
 // on every return and abandoned when the flow ends by an exception.
-Result<settings::ActionResult> launch_codex_flow(platform::AppHandle& app, const LaunchDeps& deps);
+Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app, const LaunchDeps& deps);
 
 // The flow with the program's own services, its result written as the page reads it. The
 // command task asks the application to exit after a success, before it answers.
-Result<std::string> run_launch(platform::AppHandle& app);
+Result<std::string> run_launch(platform::frame::AppHandle& app);
 
 }  // namespace qm::launch

@@ -1,6 +1,6 @@
 #include "policy/policy_request.h"
 
-#include "platform/https_client.h"
+#include "platform/https/https_client.h"
 #include "policy/policy_reader.h"
 #include "policy/policy_validation.h"
 
@@ -16,15 +16,15 @@ std::optional<Policy> fetch_client_policy_from(const PolicyRequestDeps& deps, st
   // Every failure on the way gives none: no text of the client, the reader or the
   // validation goes anywhere.
   try {
-    platform::HttpsClientSettings client;
+    platform::https::HttpsClientSettings client;
     client.user_agent = std::string(kPolicyUserAgent);
     client.connect_timeout = deps.connect_timeout;
     client.request_timeout = deps.request_timeout;
     client.follow_redirects = false;
     client.root_bundle_pem = deps.root_bundle_pem;
 
-    auto sent = platform::https_get(client, deps.root_url + std::string(kPolicyPath),
-                                    {{"authorization", "Bearer " + std::string(key)}});
+    auto sent = platform::https::https_get(client, deps.root_url + std::string(kPolicyPath),
+                                           {{"authorization", "Bearer " + std::string(key)}});
     if (!sent.response) return std::nullopt;
     const int status = sent.response->status();
     if (status >= 400 && status <= 599) return std::nullopt;  // the body is not read

@@ -7,7 +7,7 @@
 namespace qm::settings {
 namespace {
 
-using platform::CredentialError;
+using platform::credentials::CredentialError;
 
 CredentialError failure() { return {CredentialError::Kind::kFailure, 0}; }
 
@@ -38,7 +38,7 @@ std::optional<std::string> decode_key_blob(std::string_view blob) {
   return unicode::utf16_to_utf8(units);
 }
 
-CredentialEntry::CredentialEntry(platform::CredentialStore& store, std::string user_name,
+CredentialEntry::CredentialEntry(platform::credentials::CredentialStore& store, std::string user_name,
                                  std::string target_name, std::string alias, std::string comment)
     : store_(&store),
       user_name_(std::move(user_name)),
@@ -54,7 +54,8 @@ bool CredentialEntry::attributes_within_limits() const {
 
 Result<std::string, CredentialError> CredentialEntry::read_key() const {
   if (!attributes_within_limits()) return failure();
-  Result<platform::CredentialRecord, CredentialError> read = store_->read(platform::kCredTypeGeneric, target_name_);
+  Result<platform::credentials::CredentialRecord, CredentialError> read =
+      store_->read(platform::credentials::kCredTypeGeneric, target_name_);
   if (!read) return std::move(read).take_error();
   std::optional<std::string> key = decode_key_blob(read->blob);
   if (!key) return failure();
@@ -67,21 +68,23 @@ Result<void, CredentialError> CredentialEntry::write_key(std::string_view key) c
   // Checked on the encoded form: its length is twice the key's UTF-16 code units.
   if (!blob || blob->size() > kMaxBlobBytes) return failure();
 
-  platform::CredentialRecord record;
+  platform::credentials::CredentialRecord record;
   record.flags = 0;
-  record.type = platform::kCredTypeGeneric;
+  record.type = platform::credentials::kCredTypeGeneric;
   record.target_name = target_name_;
   record.comment = comment_;
   record.blob = std::move(*blob);
-  record.persist = platform::kCredPersistEnterprise;
+  record.persist = platform::credentials::kCredPersistEnterprise;
   record.target_alias = alias_;
   record.user_name = user_name_;
   return store_->write(record);
 }
 
-Result<CredentialEntry> open_key_entry() { return open_key_entry(platform::system_credential_store()); }
+Result<CredentialEntry> open_key_entry() {
+  return open_key_entry(platform::credentials::system_credential_store());
+}
 
-Result<CredentialEntry> open_key_entry(platform::CredentialStore& store) {
+Result<CredentialEntry> open_key_entry(platform::credentials::CredentialStore& store) {
   std::string user(kKeyUserName);
   std::string target = user + "." + std::string(kKeyServiceName);
   CredentialEntry entry(store, std::move(user), std::move(target), std::string(), std::string(kKeyComment));
@@ -90,10 +93,10 @@ Result<CredentialEntry> open_key_entry(platform::CredentialStore& store) {
 }
 
 Result<std::optional<std::string>> load_api_key() {
-  return load_api_key(platform::system_credential_store());
+  return load_api_key(platform::credentials::system_credential_store());
 }
 
-Result<std::optional<std::string>> load_api_key(platform::CredentialStore& store) {
+Result<std::optional<std::string>> load_api_key(platform::credentials::CredentialStore& store) {
   Result<CredentialEntry> entry = open_key_entry(store);
   if (!entry) return std::move(entry).take_error();
   Result<std::string, CredentialError> read = entry->read_key();

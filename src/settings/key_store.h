@@ -34,8 +34,8 @@ std::optional<std::string> decode_key_blob(std::string_view blob);
 // Handle on the credential, made for one read or one write and dropped after it.
 class CredentialEntry {
  public:
-  CredentialEntry(platform::CredentialStore& store, std::string user_name, std::string target_name,
-                  std::string alias, std::string comment);
+  CredentialEntry(platform::credentials::CredentialStore& store, std::string user_name,
+                  std::string target_name, std::string alias, std::string comment);
 
   const std::string& user_name() const { return user_name_; }
   const std::string& target_name() const { return target_name_; }
@@ -43,14 +43,14 @@ class CredentialEntry {
   const std::string& comment() const { return comment_; }
 
   // The stored key exactly as stored.
-  Result<std::string, platform::CredentialError> read_key() const;
+  Result<std::string, platform::credentials::CredentialError> read_key() const;
   // Stores the key, replacing the whole record.
-  Result<void, platform::CredentialError> write_key(std::string_view key) const;
+  Result<void, platform::credentials::CredentialError> write_key(std::string_view key) const;
 
   bool attributes_within_limits() const;
 
  private:
-  platform::CredentialStore* store_;
+  platform::credentials::CredentialStore* store_;
   std::string user_name_;
   std::string target_name_;
   std::string alias_;
@@ -58,10 +58,10 @@ class CredentialEntry {
 };
 
 Result<CredentialEntry> open_key_entry();
-Result<CredentialEntry> open_key_entry(platform::CredentialStore& store);
+Result<CredentialEntry> open_key_entry(platform::credentials::CredentialStore& store);
 
 // The stored key; nullopt when none is stored; otherwise a complete error text.
 Result<std::optional<std::string>> load_api_key();
-Result<std::optional<std::string>> load_api_key(platform::CredentialStore& store);
+Result<std::optional<std::string>> load_api_key(platform::credentials::CredentialStore& store);
 
 }  // namespace qm::settings

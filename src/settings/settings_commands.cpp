@@ -30,7 +30,7 @@ std::string to_json(const ActionResult& result) {
   return j.dump();
 }
 
-void emit_setup_progress(platform::AppHandle& app, std::string_view message) {
+void emit_setup_progress(platform::frame::AppHandle& app, std::string_view message) {
   try {
     nlohmann::json payload;
     payload["message"] = std::string(message);
@@ -54,7 +54,7 @@ Result<SettingsStatus> load_settings(const SettingsServices& services) {
   return status;
 }
 
-Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed,
+Result<ActionResult> save_api_key(platform::frame::AppHandle& app, std::string key, bool confirmed,
                                   const SettingsServices& services) {
   std::optional<OperationGuard> guard = services.lock->try_begin();
   if (!guard) return fail(std::string(kBusyText));

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/app_handle.h"
 #include "platform/credentials/credential_store.h"
+#include "platform/frame/app_handle.h"
 #include "settings/operation_lock.h"
 
 namespace qm::settings {
@@ -34,13 +34,13 @@ std::string to_json(const SettingsStatus& status);
 std::string to_json(const ActionResult& result);
 
 // Sends one "setup-progress" event carrying `message`; never fails.
-void emit_setup_progress(platform::AppHandle& app, std::string_view message);
+void emit_setup_progress(platform::frame::AppHandle& app, std::string_view message);
 
 // What the commands use of the rest of the program. The program's own are built where the
 // program is put together (main/app): the system credential store, the process-wide lock and
 // the policy cache's refresh.
 struct SettingsServices {
-  platform::CredentialStore* store = nullptr;
+  platform::credentials::CredentialStore* store = nullptr;
   OperationLock* lock = nullptr;
   std::function<void(std::string key)> start_policy_refresh;
 };
@@ -48,7 +48,7 @@ struct SettingsServices {
 Result<SettingsStatus> load_settings(const SettingsServices& services);
 
 // The body of save_settings.
-Result<ActionResult> save_api_key(platform::AppHandle& app, std::string key, bool confirmed,
+Result<ActionResult> save_api_key(platform::frame::AppHandle& app, std::string key, bool confirmed,
                                   const SettingsServices& services);
 
 }  // namespace qm::settings

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/https_client.h"
+#include "platform/https/https_client.h"
 #include "updates/minisign.h"
 #include "updates/update_checker.h"
 
@@ -27,7 +27,7 @@ std::optional<std::string> download_update_package(const AvailableUpdate& update
                                                    const UpdaterSettings& settings,
                                                    const DownloadChunkCallback& on_chunk,
                                                    const std::function<void()>& on_finish) {
-  platform::HttpsClientSettings client;
+  platform::https::HttpsClientSettings client;
   client.user_agent = std::string(kUpdaterUserAgent);
   if (update.request_timeout) {
     client.connect_timeout = *update.request_timeout;
@@ -37,7 +37,8 @@ std::optional<std::string> download_update_package(const AvailableUpdate& update
   client.follow_redirects = true;
   client.root_bundle_pem = settings.root_bundle_pem;
 
-  auto result = platform::https_get(client, update.download_url, {{"Accept", "application/octet-stream"}});
+  auto result =
+      platform::https::https_get(client, update.download_url, {{"Accept", "application/octet-stream"}});
   if (!result.response) return std::nullopt;
   int status = result.response->status();
   if (status < 200 || status > 299) return std::nullopt;

@@ -7,7 +7,7 @@
 #include <sodium.h>
 
 #include "platform/environment/environment.h"
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 #include "updates/zip_extract.h"
 
 namespace qm::updates {
@@ -30,7 +30,7 @@ class WorkFolder {
       std::string name = prefix;
       for (int i = 0; i < 6; ++i) name += kChars[randombytes_uniform(sizeof kChars - 1)];
       std::error_code ec;
-      fs::path path = parent / platform::utf8_to_path(name);
+      fs::path path = parent / platform::files::utf8_to_path(name);
       if (fs::create_directory(path, ec)) {
         fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
         return WorkFolder(path);
@@ -100,18 +100,18 @@ std::optional<PackageKind> detect_package_kind(std::string_view p) {
 
 PackageInstallDeps PackageInstallDeps::system() {
   PackageInstallDeps env;
-  env.shell = &platform::system_shell();
-  env.process_arguments = platform::current_process_arguments();
+  env.shell = &platform::shell::system_shell();
+  env.process_arguments = platform::shell::current_process_arguments();
   // A value that is not valid text counts as unset.
   env.system_root = platform::environment::windows_directory();
   std::error_code ec;
   env.temp_dir = fs::temp_directory_path(ec);
-  env.exit_process = [](int code) { platform::exit_process_now(code); };
+  env.exit_process = [](int code) { platform::shell::exit_process_now(code); };
   return env;
 }
 
 bool install_update_package(const AvailableUpdate& update, std::string_view package,
-                            const UpdaterSettings& settings, platform::AppHandle& app,
+                            const UpdaterSettings& settings, platform::frame::AppHandle& app,
                             const PackageInstallDeps& env) {
   auto kind = detect_package_kind(package);
   if (!kind || env.temp_dir.empty() || env.shell == nullptr) return false;
@@ -129,15 +129,15 @@ bool install_update_package(const AvailableUpdate& update, std::string_view pack
     installer_kind = found->second;
   } else {
     installer_kind = *kind == PackageKind::kMsi ? InstallerKind::kMsi : InstallerKind::kNsis;
-    installer =
-        folder->path() / platform::utf8_to_path(settings.app_name + "-" + update.version + "-installer" +
-                                                (installer_kind == InstallerKind::kMsi ? ".msi" : ".exe"));
+    installer = folder->path() /
+                platform::files::utf8_to_path(settings.app_name + "-" + update.version + "-installer" +
+                                              (installer_kind == InstallerKind::kMsi ? ".msi" : ".exe"));
     if (!write_file(installer, package)) return false;
   }
 
   app.cleanup_before_exit();
   InstallerCommand command =
-      build_installer_command(installer_kind, platform::path_to_utf8(installer), settings.install_mode,
+      build_installer_command(installer_kind, platform::files::path_to_utf8(installer), settings.install_mode,
                               env.process_arguments, env.system_root);
   if (!env.shell->open(command.program, command.parameters)) return false;
   folder->keep();  // the installer reads from it

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_handle.h"
-#include "platform/shell.h"
+#include "platform/frame/app_handle.h"
+#include "platform/shell/shell.h"
 #include "updates/installer_command.h"
 #include "updates/manifest.h"
 #include "updates/updater_settings.h"
@@ -24,7 +24,7 @@ std::optional<PackageKind> detect_package_kind(std::string_view package);
 
 // What the install step needs from the running system; tests replace the parts.
 struct PackageInstallDeps {
-  platform::Shell* shell = nullptr;
+  platform::shell::Shell* shell = nullptr;
   std::vector<std::string> process_arguments;  // program path excluded
   std::optional<std::string> system_root;      // the Windows directory, when set as text
   std::filesystem::path temp_dir;
@@ -36,7 +36,7 @@ struct PackageInstallDeps {
 // Returns false when the install step failed. After the installer started it ends the
 // process with 0 and so returns only when `exit_process` returns (true then).
 [[nodiscard]] bool install_update_package(const AvailableUpdate& update, std::string_view package,
-                                          const UpdaterSettings& settings, platform::AppHandle& app,
+                                          const UpdaterSettings& settings, platform::frame::AppHandle& app,
                                           const PackageInstallDeps& env);
 
 }  // namespace qm::updates

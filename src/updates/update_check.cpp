@@ -46,12 +46,12 @@ UpdateCheckState check_now(const UpdaterSettings& settings, std::chrono::millise
 
 }  // namespace
 
-Result<UpdateInfo> run_update_check(platform::AppHandle& app, const UpdaterSettings& settings) {
+Result<UpdateInfo> run_update_check(platform::frame::AppHandle& app, const UpdaterSettings& settings) {
   return run_update_check(app, settings, process_update_cache());
 }
 
-Result<UpdateInfo> run_update_check(platform::AppHandle&, const UpdaterSettings& settings, UpdateCache& cache,
-                                    std::chrono::milliseconds timeout) {
+Result<UpdateInfo> run_update_check(platform::frame::AppHandle&, const UpdaterSettings& settings,
+                                    UpdateCache& cache, std::chrono::milliseconds timeout) {
   PoisonGuard guard(cache.lock);
   if (!guard.usable()) return fail(std::string(kCheckUnavailableText));
 

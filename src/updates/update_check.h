@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 #include "updates/update_cache.h"
 #include "updates/updater_settings.h"
 
@@ -30,8 +30,8 @@ std::string serialize_update_info(const UpdateInfo& info);
 
 // Answers from the process's cache, checking with the update host when the cached
 // outcome is missing or 900 s old. The cache lock is held throughout, exchange included.
-Result<UpdateInfo> run_update_check(platform::AppHandle& app, const UpdaterSettings& settings);
-Result<UpdateInfo> run_update_check(platform::AppHandle& app, const UpdaterSettings& settings,
+Result<UpdateInfo> run_update_check(platform::frame::AppHandle& app, const UpdaterSettings& settings);
+Result<UpdateInfo> run_update_check(platform::frame::AppHandle& app, const UpdaterSettings& settings,
                                     UpdateCache& cache, std::chrono::milliseconds timeout = kCheckTimeout);
 
 }  // namespace qm::updates

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/https_client.h"
-#include "platform/shell.h"
+#include "platform/https/https_client.h"
+#include "platform/shell/shell.h"
 #include "qm/builtins.h"
 
 namespace qm::updates {
@@ -55,7 +55,7 @@ std::optional<UpdateChecker> UpdateChecker::build(const UpdaterSettings& setting
   if (!endpoint) return std::nullopt;
   auto current = parse_semver(settings.current_version);
   if (!current) return std::nullopt;
-  auto exe = platform::current_executable();
+  auto exe = platform::shell::current_executable();
   if (!exe || !exe->has_parent_path()) return std::nullopt;
   std::string text = current->to_string();
   return UpdateChecker(std::move(*endpoint), std::move(*current), std::move(text), settings.root_bundle_pem,
@@ -70,14 +70,14 @@ CheckOutcome UpdateChecker::check() const {
   auto url = fill_endpoint(endpoint_, values);
   if (!url) return failed;
 
-  platform::HttpsClientSettings client;
+  platform::https::HttpsClientSettings client;
   client.user_agent = std::string(kUpdaterUserAgent);
   client.connect_timeout = timeout_;
   client.request_timeout = timeout_;
   client.total_timeout = timeout_;
   client.follow_redirects = true;
   client.root_bundle_pem = root_bundle_pem_;
-  auto result = platform::https_get(client, url->text(), {{"Accept", "application/json"}});
+  auto result = platform::https::https_get(client, url->text(), {{"Accept", "application/json"}});
   if (!result.response) return failed;
 
   int status = result.response->status();

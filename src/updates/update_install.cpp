@@ -31,12 +31,12 @@ void DownloadProgress::on_download_chunk(std::uint64_t length, std::optional<std
             update_progress_payload(download_percent(received_, total), kPhaseDownloading));
 }
 
-Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings) {
+Result<void> run_update_install(platform::frame::AppHandle& app, const UpdaterSettings& settings) {
   return run_update_install(app, settings, process_update_cache(), PackageInstallDeps::system());
 }
 
-Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings, UpdateCache& cache,
-                                const PackageInstallDeps& env) {
+Result<void> run_update_install(platform::frame::AppHandle& app, const UpdaterSettings& settings,
+                                UpdateCache& cache, const PackageInstallDeps& env) {
   auto operation = settings::try_begin_operation();
   if (!operation) return fail(std::string(settings::kBusyText));
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 #include "updates/package_install.h"
 #include "updates/update_cache.h"
 #include "updates/updater_settings.h"
@@ -38,19 +38,19 @@ std::string update_progress_payload(std::optional<int> percent, std::string_view
 // Counts the bytes of one run's download and reports each chunk to the page.
 class DownloadProgress {
  public:
-  explicit DownloadProgress(platform::AppHandle& app) : app_(app) {}
+  explicit DownloadProgress(platform::frame::AppHandle& app) : app_(app) {}
   void on_download_chunk(std::uint64_t length, std::optional<std::uint64_t> total);
   std::uint64_t received() const { return received_; }
 
  private:
-  platform::AppHandle& app_;
+  platform::frame::AppHandle& app_;
   std::uint64_t received_ = 0;
 };
 
 // Succeeds only when the install step returned without ending the process and the
 // restart request returned too; normally neither returns.
-Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings);
-Result<void> run_update_install(platform::AppHandle& app, const UpdaterSettings& settings, UpdateCache& cache,
-                                const PackageInstallDeps& env);
+Result<void> run_update_install(platform::frame::AppHandle& app, const UpdaterSettings& settings);
+Result<void> run_update_install(platform::frame::AppHandle& app, const UpdaterSettings& settings,
+                                UpdateCache& cache, const PackageInstallDeps& env);
 
 }  // namespace qm::updates

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 #include "updates/zip_entry_name.h"
 
 namespace qm::updates {
@@ -70,11 +70,11 @@ bool extract_zip(std::string_view package, const fs::path& dir) {
     if (!is_safe_entry_name(name)) return false;
     std::error_code ec;
     if (name.back() == '/') {
-      fs::create_directories(dir / platform::utf8_to_path(name.substr(0, name.size() - 1)), ec);
+      fs::create_directories(dir / platform::files::utf8_to_path(name.substr(0, name.size() - 1)), ec);
       if (ec) return false;
       continue;
     }
-    fs::path target = dir / platform::utf8_to_path(name);
+    fs::path target = dir / platform::files::utf8_to_path(name);
     fs::create_directories(target.parent_path(), ec);
     if (ec) return false;
     if (!extract_entry(archive.get(), i, target)) return false;

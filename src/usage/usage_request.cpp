@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/https_client.h"
+#include "platform/https/https_client.h"
 #include "qm/builtins.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
@@ -25,7 +25,7 @@ Result<UsageSummary> fetch_usage_with(const UsageDeps& deps) {
   const std::string& key = **stored;
   if (!settings::is_valid_api_key(key)) return fail(std::string(kBadKeyText));
 
-  platform::HttpsClientSettings client;
+  platform::https::HttpsClientSettings client;
   client.user_agent = std::string(kUsageUserAgent);
   client.connect_timeout = deps.connect_timeout;
   client.request_timeout = deps.request_timeout;
@@ -37,9 +37,10 @@ Result<UsageSummary> fetch_usage_with(const UsageDeps& deps) {
       {"Authorization", "Bearer " + key},
       {"Cache-Control", "no-cache"},
   };
-  platform::HttpsResult sent = platform::https_get(client, url, headers);
+  platform::https::HttpsResult sent = platform::https::https_get(client, url, headers);
   if (!sent.response) {
-    if (sent.failure == platform::HttpsFailure::kClientSetup) return fail(std::string(kClientSetupText));
+    if (sent.failure == platform::https::HttpsFailure::kClientSetup)
+      return fail(std::string(kClientSetupText));
     return fail(std::string(kNoResponseText));
   }
 
@@ -48,7 +49,7 @@ Result<UsageSummary> fetch_usage_with(const UsageDeps& deps) {
   if (status < 200 || status > 299) return fail(std::string(kStatusText));
 
   // One byte past the limit is enough to tell an oversized body; the rest is never read.
-  std::optional<platform::HttpsResponse::Body> body = sent.response->read_body(kUsageBodyLimit + 1);
+  std::optional<platform::https::HttpsResponse::Body> body = sent.response->read_body(kUsageBodyLimit + 1);
   if (!body) return fail(std::string(kReadText));
   if (body->bytes.size() > kUsageBodyLimit) return fail(std::string(kTooLargeText));
 

@@ -6,7 +6,7 @@
 #include "config_sync/paths/paths.h"
 #include "test_support.h"
 
-namespace qm::config_sync::ccswitch {
+namespace qm::config_sync {
 namespace {
 
 namespace fs = std::filesystem;
@@ -305,4 +305,4 @@ TEST_F(CcSwitchDbTest, BackupCopiesTheDatabase) {
 }
 
 }  // namespace
-}  // namespace qm::config_sync::ccswitch
+}  // namespace qm::config_sync

@@ -59,7 +59,7 @@ std::vector<std::string> dump_database(const fs::path& path) {
 // settings, and proxy_config with or without live_takeover_active.
 void make_cc_switch_database(const fs::path& path, bool takeover_column, const std::string& codex_flags) {
   Sql sql(path);
-  sql.exec(std::string(ccswitch::kSchemaSql));
+  sql.exec(std::string(kSchemaSql));
   sql.exec(
       "INSERT INTO providers (id,app_type,name,settings_config,website_url,category,created_at,sort_index,"
       "is_current,meta) VALUES "

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +37,7 @@ inline std::vector<std::string> list_names(const std::filesystem::path& dir) {
 class Sql {
  public:
   explicit Sql(const std::filesystem::path& path) {
-    if (sqlite3_open(platform::path_to_utf8(path).c_str(), &db_) != SQLITE_OK)
+    if (sqlite3_open(platform::files::path_to_utf8(path).c_str(), &db_) != SQLITE_OK)
       throw std::runtime_error("open failed");
   }
   Sql(const Sql&) = delete;

@@ -24,7 +24,7 @@
 namespace {
 
 using qm::fuzz::require;
-namespace ccswitch = qm::config_sync::ccswitch;
+namespace ccswitch = qm::config_sync;
 
 class InputReader {
  public:
@@ -70,11 +70,11 @@ struct Value {
       case Type::kReal:
         return sqlite3_bind_double(stmt, index, std::strtod(bytes.c_str(), nullptr)) == SQLITE_OK;
       case Type::kText:
-        return sqlite3_bind_text(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
+        return sqlite3_bind_text(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
       case Type::kBlob:
-        return sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
+        return sqlite3_bind_blob(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
     }
     return false;
   }
@@ -85,7 +85,8 @@ bool insert(sqlite3* db, const std::string& sql, const std::vector<Value>& value
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
   bool bound = true;
-  for (std::size_t i = 0; i < values.size(); ++i) bound = bound && values[i].bind(stmt, static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    bound = bound && values[i].bind(stmt, static_cast<int>(i + 1));
   const bool done = bound && sqlite3_step(stmt) == SQLITE_DONE;
   sqlite3_finalize(stmt);
   return done && sqlite3_changes(db) == 1;
@@ -97,9 +98,9 @@ struct Shape {
 
 // The expected takeover status when the input makes it plain: the table is missing, there is no
 // Codex row, or the first Codex row's flags are integers.
-std::optional<ccswitch::TakeoverStatus> expected_takeover(const Shape& shape, const std::vector<Value>& first_codex,
-                                                          bool codex_row_seen) {
-  using Status = ccswitch::TakeoverStatus;
+std::optional<TakeoverStatus> expected_takeover(const Shape& shape, const std::vector<Value>& first_codex,
+                                                bool codex_row_seen) {
+  using Status = TakeoverStatus;
   if (!shape.proxy_table) return Status::kNotActive;
   if (shape.proxy_column_missing) return Status::kFlagQueryFailed;
   if (!codex_row_seen) return Status::kNotActive;
@@ -113,7 +114,7 @@ std::optional<ccswitch::TakeoverStatus> expected_takeover(const Shape& shape, co
 }
 
 void build_proxy_table(sqlite3* raw, const Shape& shape, InputReader& in,
-                       std::optional<ccswitch::TakeoverStatus>& expected) {
+                       std::optional<TakeoverStatus>& expected) {
   std::vector<Value> first_codex;
   bool codex_row_seen = false;
   if (shape.proxy_table) {
@@ -122,7 +123,8 @@ void build_proxy_table(sqlite3* raw, const Shape& shape, InputReader& in,
     if (!shape.proxy_column_missing) sql += ", proxy_enabled" + type;
     if (shape.takeover_column) sql += ", live_takeover_active" + type;
     sql += ")";
-    require(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "cannot create proxy_config");
+    require(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
+            "cannot create proxy_config");
     const int rows = in.byte() % 4;
     for (int r = 0; r < rows; ++r) {
       const bool codex = in.byte() % 2 == 0;
@@ -159,7 +161,7 @@ ProviderExpectation build_providers(sqlite3* raw, const Shape& shape, InputReade
     expectation.known = false;
     return expectation;
   }
-  require(sqlite3_exec(raw, std::string(ccswitch::kSchemaSql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
+  require(sqlite3_exec(raw, std::string(kSchemaSql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
           "cannot create the schema");
   const int rows = in.byte() % 4;
   const std::string id(qm::config_sync::kProviderId);
@@ -170,11 +172,13 @@ ProviderExpectation build_providers(sqlite3* raw, const Shape& shape, InputReade
       expectation.known = false;  // arbitrary key values may or may not name the program's row
       values = {Value::read(in), Value::read(in), Value::read(in)};
     } else {
-      values = {Value::text(kind == 2 ? "other-provider" : id), Value::text("codex"), Value::integer(kind == 0)};
+      values = {Value::text(kind == 2 ? "other-provider" : id), Value::text("codex"),
+                Value::integer(kind == 0)};
     }
     values.push_back(Value::read(in));
     const bool inserted = insert(
-        raw, "INSERT INTO providers (id, app_type, is_current, name, settings_config) VALUES (?,?,?,'n',?)", values);
+        raw, "INSERT INTO providers (id, app_type, is_current, name, settings_config) VALUES (?,?,?,'n',?)",
+        values);
     if (inserted && kind == 0 && !expectation.stored) expectation.stored = values.back();
   }
   return expectation;
@@ -195,17 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Shape shape{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
 
   sqlite3* raw = nullptr;
-  require(sqlite3_open_v2(":memory:", &raw, ccswitch::kOpenFlags, nullptr) == SQLITE_OK, "cannot open a database");
-  ccswitch::Connection db{ccswitch::DatabaseHandle(raw)};
+  require(sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr) == SQLITE_OK, "cannot open a database");
+  Connection db{DatabaseHandle(raw)};
 
-  std::optional<ccswitch::TakeoverStatus> expected_status;
+  std::optional<TakeoverStatus> expected_status;
   build_proxy_table(raw, shape, in, expected_status);
   const ProviderExpectation expected_row = build_providers(raw, shape, in);
 
-  const ccswitch::TakeoverStatus status = ccswitch::check_routing_takeover(db);
+  const TakeoverStatus status = check_routing_takeover(db);
   if (expected_status) require(status == *expected_status, "takeover status differs from the flags");
 
-  const auto stored = ccswitch::select_current_provider_config(db, qm::config_sync::kProviderId);
+  const auto stored = select_current_provider_config(db, qm::config_sync::kProviderId);
   if (stored.ok() && stored.value()) {
     require(qm::unicode::is_valid_utf8(*stored.value()), "stored settings handed on are not valid UTF-8");
     check_stored_settings(*stored.value());

@@ -40,7 +40,7 @@ class QueuedMainThread : public frame::MainThread {
   std::deque<std::function<void()>> queue_;
 };
 
-class NullApp : public qm::platform::AppHandle {
+class NullApp : public qm::platform::frame::AppHandle {
  public:
   void emit(std::string_view, std::string_view) override {}
   void request_exit(int) override {}
@@ -64,7 +64,7 @@ void check_origin(std::string_view text, const json& message, const context::Cal
   auto main_thread = std::make_shared<QueuedMainThread>();
   std::vector<std::string> scripts;
   bool handler_reached = false;
-  auto handler = [&](qm::platform::Invocation invocation) {
+  auto handler = [&](qm::platform::frame::Invocation invocation) {
     handler_reached = true;
     const std::string& command = invocation.command;
     if (command.size() % 3 == 0) return false;
@@ -91,7 +91,8 @@ void check_origin(std::string_view text, const json& message, const context::Cal
   for (const std::string& script : scripts) {
     require(qm::unicode::is_valid_utf8(script), "script is not valid UTF-8");
     const json args = call_arguments(script, kAnswerCall);
-    require(args.is_array() && args.size() == 3 && args[1].is_boolean(), "answer is not one call with JSON arguments");
+    require(args.is_array() && args.size() == 3 && args[1].is_boolean(),
+            "answer is not one call with JSON arguments");
     require(args[0] == message["id"], "answer carries another id");
   }
 

@@ -75,7 +75,7 @@ std::vector<bool> changeable_lines(const toml::table& doc, const std::vector<std
 }
 
 void check_lines_kept(std::string_view input) {
-  if (qm::toml_edit::detail::nesting_estimate(input) > 400) return;  // the full parser recurses
+  if (qm::config_sync::detail::nesting_estimate(input) > 400) return;  // the full parser recurses
   std::optional<toml::table> doc;
   try {
     doc = toml::parse(input);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using qm::fuzz::require;
 using namespace qm::updates;
 
-class RecordingShell : public qm::platform::Shell {
+class RecordingShell : public qm::platform::shell::Shell {
  public:
   bool open(const std::string& program, const std::string& parameters) override {
     started.push_back(program + " " + parameters);
@@ -32,7 +32,7 @@ class RecordingShell : public qm::platform::Shell {
   std::vector<std::string> started;
 };
 
-class NullApp : public qm::platform::AppHandle {
+class NullApp : public qm::platform::frame::AppHandle {
  public:
   void emit(std::string_view, std::string_view) override {}
   void request_exit(int) override {}

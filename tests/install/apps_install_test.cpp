@@ -15,9 +15,9 @@
 namespace qm::install {
 namespace {
 
+using qm::testing::RecordingAppHandle;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using qm::testing::RecordingAppHandle;
 
 std::string step(std::string_view product, std::string_view phase, bool percent) {
   return step_event_payload(product, phase, percent);
@@ -36,13 +36,13 @@ std::vector<std::string> events_of(const RecordingAppHandle& app, std::string_vi
 }
 
 TEST(StepEvent, KeysAreSorted) {
-  EXPECT_EQ(step_event_payload("CC Switch", "已就绪", true), R"({"percent":100,"phase":"已就绪","product":"CC Switch"})");
-  EXPECT_EQ(step_event_payload("Codex", "检查中", false), R"({"percent":null,"phase":"检查中","product":"Codex"})");
+  EXPECT_EQ(step_event_payload("CC Switch", "已就绪", true),
+            R"({"percent":100,"phase":"已就绪","product":"CC Switch"})");
+  EXPECT_EQ(step_event_payload("Codex", "检查中", false),
+            R"({"percent":null,"phase":"检查中","product":"Codex"})");
 }
 
-TEST(CodexPackageScript, IsTheExactText) {
-  EXPECT_EQ(CODEX_PACKAGE_SCRIPT.size(), 110u);
-}
+TEST(CodexPackageScript, IsTheExactText) { EXPECT_EQ(CODEX_PACKAGE_SCRIPT.size(), 110u); }
 
 // What each product's step meets: the presence checks' answers in turn and the installation.
 struct Scenario {
@@ -62,16 +62,15 @@ TEST_P(EnsureAppsInstalled, SendsStepEventsAndJoinsFailures) {
   std::atomic<std::size_t> checks{0};
   std::mutex mutex;
   std::vector<Product> installed;
-  AppsInstallDeps deps{
-      [&](std::string_view script) {
-        EXPECT_EQ(script, CODEX_PACKAGE_SCRIPT);
-        return scenario.codex_checks.at(checks++);
-      },
-      [&](platform::AppHandle&, Product product) {
-        std::lock_guard<std::mutex> lock(mutex);
-        installed.push_back(product);
-        return scenario.installs.at(product);
-      }};
+  AppsInstallDeps deps{[&](std::string_view script) {
+                         EXPECT_EQ(script, CODEX_PACKAGE_SCRIPT);
+                         return scenario.codex_checks.at(checks++);
+                       },
+                       [&](platform::frame::AppHandle&, Product product) {
+                         std::lock_guard<std::mutex> lock(mutex);
+                         installed.push_back(product);
+                         return scenario.installs.at(product);
+                       }};
   Result<void> result = ensure_apps_installed(app, deps);
   EXPECT_EQ(checks.load(), scenario.codex_checks.size());
   EXPECT_EQ(installed.size(), scenario.installs.size());
@@ -96,33 +95,55 @@ Result<void> failed(std::string text) { return fail(std::move(text)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnsureAppsInstalled,
-    ::testing::Values(
-        Scenario{"BothPresent", {true}, {{Product::kCcSwitch, kOk}}, {kCodexChecking, kCodexReady},
-                 {kCcChecking, kCcReady}, std::nullopt},
-        Scenario{"CodexInstalledThenFound", {false, true}, {{Product::kCodex, kOk}, {Product::kCcSwitch, kOk}},
-                 {kCodexChecking, kCodexReady}, {kCcChecking, kCcReady}, std::nullopt},
-        Scenario{"CodexInstalledButStillMissing", {false, false}, {{Product::kCodex, kOk}, {Product::kCcSwitch, kOk}},
-                 {kCodexChecking, kCodexFailed}, {kCcChecking, kCcReady},
-                 "Codex：尚未确认 Codex 安装完成，请稍后重试。"},
-        Scenario{"CodexQueryFailsInsidePowerShell", {fail("无法检测 Windows 应用状态，请稍后重试。")},
-                 {{Product::kCcSwitch, kOk}}, {kCodexChecking, kCodexFailed}, {kCcChecking, kCcReady},
-                 "Codex：无法检测 Windows 应用状态，请稍后重试。"},
-        Scenario{"SecondCheckFails", {false, fail("Windows 安装或检测超时，请稍后重试。")},
-                 {{Product::kCodex, kOk}, {Product::kCcSwitch, kOk}}, {kCodexChecking, kCodexFailed},
-                 {kCcChecking, kCcReady}, "Codex：Windows 安装或检测超时，请稍后重试。"},
-        Scenario{"OnlyCcSwitchFails", {true}, {{Product::kCcSwitch, failed("安装源中找不到 CC Switch，请稍后重试。")}},
-                 {kCodexChecking, kCodexReady}, {kCcChecking, kCcFailed},
-                 "CC Switch：安装源中找不到 CC Switch，请稍后重试。"},
-        Scenario{"BothFailCodexLineFirst", {false},
-                 {{Product::kCodex, failed("A")}, {Product::kCcSwitch, failed("B")}},
-                 {kCodexChecking, kCodexFailed}, {kCcChecking, kCcFailed}, "Codex：A\nCC Switch：B"}),
+    ::testing::Values(Scenario{"BothPresent",
+                               {true},
+                               {{Product::kCcSwitch, kOk}},
+                               {kCodexChecking, kCodexReady},
+                               {kCcChecking, kCcReady},
+                               std::nullopt},
+                      Scenario{"CodexInstalledThenFound",
+                               {false, true},
+                               {{Product::kCodex, kOk}, {Product::kCcSwitch, kOk}},
+                               {kCodexChecking, kCodexReady},
+                               {kCcChecking, kCcReady},
+                               std::nullopt},
+                      Scenario{"CodexInstalledButStillMissing",
+                               {false, false},
+                               {{Product::kCodex, kOk}, {Product::kCcSwitch, kOk}},
+                               {kCodexChecking, kCodexFailed},
+                               {kCcChecking, kCcReady},
+                               "Codex：尚未确认 Codex 安装完成，请稍后重试。"},
+                      Scenario{"CodexQueryFailsInsidePowerShell",
+                               {fail("无法检测 Windows 应用状态，请稍后重试。")},
+                               {{Product::kCcSwitch, kOk}},
+                               {kCodexChecking, kCodexFailed},
+                               {kCcChecking, kCcReady},
+                               "Codex：无法检测 Windows 应用状态，请稍后重试。"},
+                      Scenario{"SecondCheckFails",
+                               {false, fail("Windows 安装或检测超时，请稍后重试。")},
+                               {{Product::kCodex, kOk}, {Product::kCcSwitch, kOk}},
+                               {kCodexChecking, kCodexFailed},
+                               {kCcChecking, kCcReady},
+                               "Codex：Windows 安装或检测超时，请稍后重试。"},
+                      Scenario{"OnlyCcSwitchFails",
+                               {true},
+                               {{Product::kCcSwitch, failed("安装源中找不到 CC Switch，请稍后重试。")}},
+                               {kCodexChecking, kCodexReady},
+                               {kCcChecking, kCcFailed},
+                               "CC Switch：安装源中找不到 CC Switch，请稍后重试。"},
+                      Scenario{"BothFailCodexLineFirst",
+                               {false},
+                               {{Product::kCodex, failed("A")}, {Product::kCcSwitch, failed("B")}},
+                               {kCodexChecking, kCodexFailed},
+                               {kCcChecking, kCcFailed},
+                               "Codex：A\nCC Switch：B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnsureAppsInstalled, CodexLineComesFirstEvenWhenCcSwitchFailsFirst) {
   RecordingAppHandle app;
   std::promise<void> cc_switch_failed;
   AppsInstallDeps deps{[](std::string_view) { return Result<bool>(false); },
-                       [&](platform::AppHandle&, Product product) -> Result<void> {
+                       [&](platform::frame::AppHandle&, Product product) -> Result<void> {
                          if (product == Product::kCcSwitch) {
                            cc_switch_failed.set_value();
                            return fail("CC late");
@@ -139,7 +160,7 @@ TEST(EnsureAppsInstalled, AStepThatEndsAbnormallyGetsItsLineAndTheOtherRunsToIts
   for (Product broken : kProducts) {
     RecordingAppHandle app;
     AppsInstallDeps deps{[](std::string_view) { return Result<bool>(false); },
-                         [&](platform::AppHandle&, Product product) -> Result<void> {
+                         [&](platform::frame::AppHandle&, Product product) -> Result<void> {
                            if (product == broken) throw std::runtime_error("gone");
                            return fail("它的原因");
                          }};
@@ -166,16 +187,17 @@ TEST(FormatInstallFailure, GivesOneLinePerOutcome) {
 TEST(EnsureAppsInstalled, WithoutAPackageManagerBothProductsNameTheMissingService) {
   testing::TempFolder folder;
   RecordingAppHandle app;
-  const InstallDeps install_deps{RuntimeDeps::system(), PollClock::system(),
-                                 [&] { return std::optional(folder.path() / "qm-agent"); },
-                                 [](const std::filesystem::path& at) { return ensure_deployment_metadata(at); }};
+  const InstallDeps install_deps{
+      RuntimeDeps::system(), PollClock::system(), [&] { return std::optional(folder.path() / "qm-agent"); },
+      [](const std::filesystem::path& at) { return ensure_deployment_metadata(at); }};
   AppsInstallDeps deps{[](std::string_view) { return Result<bool>(false); },
-                       [&](platform::AppHandle& handle, Product product) {
+                       [&](platform::frame::AppHandle& handle, Product product) {
                          return install_product(handle, product, install_deps);
                        }};
   Result<void> result = ensure_apps_installed(app, deps);
   ASSERT_FALSE(result.ok());
-  const std::string missing = "无法连接 Windows 安装服务，请在微软商店更新“应用安装程序”后重试（0x80040154）。";
+  const std::string missing =
+      "无法连接 Windows 安装服务，请在微软商店更新“应用安装程序”后重试（0x80040154）。";
   EXPECT_EQ(result.error(), "Codex：" + missing + "\nCC Switch：" + missing);
   EXPECT_THAT(events_of(app, "Codex"), ElementsAre(kCodexChecking, kCodexFailed));
   EXPECT_THAT(events_of(app, "CC Switch"), ElementsAre(kCcChecking, kCcFailed));

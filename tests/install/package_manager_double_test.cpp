@@ -27,11 +27,12 @@ TEST(PackageManagerDouble, InstallsBothProductsAsTheEnvironmentSays) {
   qm::testing::RecordingAppHandle app;
   RuntimeDeps runtime = platform_runtime();
   runtime.create_instance = double_create_instance;
-  const InstallDeps install_deps{runtime, PollClock::system(), [&] { return std::optional(folder.path() / "qm"); },
-                                 [](const std::filesystem::path& at) { return ensure_deployment_metadata(at); }};
+  const InstallDeps install_deps{
+      runtime, PollClock::system(), [&] { return std::optional(folder.path() / "qm"); },
+      [](const std::filesystem::path& at) { return ensure_deployment_metadata(at); }};
   std::atomic<int> checks{0};
   AppsInstallDeps deps{[&](std::string_view) { return Result<bool>(checks++ > 0); },
-                       [&](platform::AppHandle& handle, Product product) {
+                       [&](platform::frame::AppHandle& handle, Product product) {
                          return install_product(handle, product, install_deps);
                        }};
   Result<void> result = ensure_apps_installed(app, deps);

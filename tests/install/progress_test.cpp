@@ -15,8 +15,8 @@
 namespace qm::install {
 namespace {
 
-using ::testing::ElementsAre;
 using qm::testing::RecordingAppHandle;
+using ::testing::ElementsAre;
 using State = abi::PackageInstallProgressState;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         MappingRow{"DownloadAboveOne", Product::kCodex, downloading(1.01), "下载中", std::nullopt},
         MappingRow{"DownloadNegative", Product::kCodex, downloading(-0.1), "下载中", std::nullopt},
         MappingRow{"DownloadInfinite", Product::kCodex, downloading(kInfinity), "下载中", std::nullopt},
-        MappingRow{"DownloadNegativeInfinite", Product::kCodex, downloading(-kInfinity), "下载中", std::nullopt},
+        MappingRow{"DownloadNegativeInfinite", Product::kCodex, downloading(-kInfinity), "下载中",
+                   std::nullopt},
         MappingRow{"DownloadNan", Product::kCodex, downloading(kNan), "下载中", std::nullopt},
         MappingRow{"InstallZero", Product::kCodex, installing(0.0), "下载与安装中", std::nullopt},
         MappingRow{"InstallCodex", Product::kCodex, installing(0.42), "下载与安装中", 42},
@@ -91,8 +92,10 @@ class ThrowingAppHandle : public RecordingAppHandle {
   void emit(std::string_view, std::string_view) override { throw std::runtime_error("refused"); }
 };
 
-Ref<abi::InstallProgressHandlerAbi> make_handler(platform::AppHandle& app, ActiveFlag flag, Product product) {
-  return Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, std::move(flag), product));
+Ref<abi::InstallProgressHandlerAbi> make_handler(platform::frame::AppHandle& app, ActiveFlag flag,
+                                                 Product product) {
+  return Ref<abi::InstallProgressHandlerAbi>::adopt(
+      InstallProgressHandler::create(app, std::move(flag), product));
 }
 
 TEST(InstallProgressHandler, AnswersQueriesAsACOMObject) {
@@ -149,8 +152,9 @@ TEST(InstallProgressHandler, SendsWhileActiveAndNothingAfterwards) {
   EXPECT_EQ(handler->Invoke(nullptr, installing(0.42)), abi::kOk);
   flag->store(false);
   EXPECT_EQ(handler->Invoke(nullptr, installing(0.5)), abi::kOk);
-  EXPECT_THAT(app.events(), ElementsAre(RecordingAppHandle::Event{
-                                "install-progress", R"({"product":"CC Switch","phase":"安装中","percent":42})"}));
+  EXPECT_THAT(app.events(),
+              ElementsAre(RecordingAppHandle::Event{
+                  "install-progress", R"({"product":"CC Switch","phase":"安装中","percent":42})"}));
   ThrowingAppHandle refusing;
   auto refused = make_handler(refusing, std::make_shared<std::atomic<bool>>(true), Product::kCodex);
   EXPECT_EQ(refused->Invoke(nullptr, installing(0.5)), abi::kOk);
@@ -184,7 +188,8 @@ TEST(InstallProgressHandler, ReportsFromAnotherThreadBeforeAndAfterTheInstallati
 
 TEST(InstallProgressHandler, AFailedProgressSetterOnlyCostsTheEvents) {
   fake::Script script;
-  script.answers["InstallOperation.put_Progress"] = fake::Answer{static_cast<abi::HResult>(0x80004005u), false};
+  script.answers["InstallOperation.put_Progress"] =
+      fake::Answer{static_cast<abi::HResult>(0x80004005u), false};
   script.reports = {{State::kDownloading, 0, 100, 0.5, 0.0}};
   fake::World world(script);
   testing::ManualClock clock;

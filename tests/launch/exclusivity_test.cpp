@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using testing::FakeWorld;
 
 // Takes the one answer of a call and notes it in the application's log.
-class Answer : public platform::AnswerChannel {
+class Answer : public platform::frame::AnswerChannel {
  public:
   explicit Answer(std::shared_ptr<qm::testing::RecordingAppHandle> app) : app_(std::move(app)) {}
   void resolve(std::string json_text) override { record(true, std::move(json_text)); }
@@ -87,15 +87,15 @@ class LaunchCommand : public ::testing::Test {
   std::shared_ptr<qm::testing::RecordingAppHandle> app = std::make_shared<qm::testing::RecordingAppHandle>();
   FakeWorld world;
 
-  platform::CommandHandler handler(settings::OperationLock& lock) {
+  platform::frame::CommandHandler handler(settings::OperationLock& lock) {
     world.lock = &lock;
-    dispatch::CommandBodies bodies;
-    bodies.launch_codex = [this](platform::AppHandle& handle) -> Result<std::string> {
+    main::dispatch::CommandBodies bodies;
+    bodies.launch_codex = [this](platform::frame::AppHandle& handle) -> Result<std::string> {
       Result<settings::ActionResult> result = launch_codex_flow(handle, world.deps());
       if (!result) return std::move(result).take_error();
       return settings::to_json(*result);
     };
-    bodies.install_update = [](platform::AppHandle& handle) {
+    bodies.install_update = [](platform::frame::AppHandle& handle) {
       updates::UpdateCache cache;
       return updates::run_update_install(handle, updates::UpdaterSettings{}, cache,
                                          updates::PackageInstallDeps{});
@@ -104,13 +104,13 @@ class LaunchCommand : public ::testing::Test {
     services.store = &store;
     services.lock = &lock;
     services.start_policy_refresh = [](std::string) {};
-    return dispatch::make_invoke_handler(std::move(bodies), std::move(services));
+    return main::dispatch::make_invoke_handler(std::move(bodies), std::move(services));
   }
 
-  std::shared_ptr<Answer> call(platform::CommandHandler& h, std::string command,
+  std::shared_ptr<Answer> call(platform::frame::CommandHandler& h, std::string command,
                                nlohmann::json payload = nlohmann::json::object()) {
     auto answer = std::make_shared<Answer>(app);
-    platform::Invocation invocation;
+    platform::frame::Invocation invocation;
     invocation.command = std::move(command);
     invocation.payload = std::move(payload);
     invocation.app = app;
@@ -118,7 +118,7 @@ class LaunchCommand : public ::testing::Test {
     EXPECT_TRUE(h(std::move(invocation)));
     return answer;
   }
-  std::shared_ptr<Answer> run(platform::CommandHandler& h, std::string command,
+  std::shared_ptr<Answer> run(platform::frame::CommandHandler& h, std::string command,
                               nlohmann::json payload = nlohmann::json::object()) {
     auto answer = call(h, std::move(command), std::move(payload));
     EXPECT_TRUE(answer->wait());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "launch/launch_deps.h"
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 #include "settings/api_key.h"
 #include "settings/settings_commands.h"
 
@@ -23,7 +23,7 @@ inline constexpr char kKey[] = "sk-test-0123456789abcdef";
 
 // Explorer's path in a Windows directory, with the system's own separator.
 inline std::string explorer_in(const char* windows_directory) {
-  return platform::path_to_utf8(std::filesystem::path(windows_directory) / "explorer.exe");
+  return platform::files::path_to_utf8(std::filesystem::path(windows_directory) / "explorer.exe");
 }
 
 // A monotonic clock that only moves when the flow pauses or a check takes time.
@@ -111,12 +111,12 @@ class FakeWorld {
       note("cached_policy:" + std::string(key));
       return cached_policy;
     };
-    d.emit_setup_progress = [this](platform::AppHandle& app, std::string_view message) {
+    d.emit_setup_progress = [this](platform::frame::AppHandle& app, std::string_view message) {
       note("emit:" + std::string(message));
       settings::emit_setup_progress(app, message);
     };
     d.run_powershell = [this](std::string_view script) { return run_check(script); };
-    d.ensure_apps_installed = [this](platform::AppHandle&) {
+    d.ensure_apps_installed = [this](platform::frame::AppHandle&) {
       note("install");
       if (during_install) during_install();
       return install_outcome;

@@ -10,7 +10,7 @@
 namespace qm::settings {
 namespace {
 
-using platform::CredentialError;
+using platform::credentials::CredentialError;
 using testing::FakeCredentialStore;
 
 const std::string kTarget = "codex-api-key.Quillmote AI Assistant";
@@ -175,7 +175,7 @@ TEST(LoadApiKey, OtherStoreFailuresGiveTheReadText) {
 
 TEST(LoadApiKey, ReadsAKeyWrittenByAnotherToolUnderTheTarget) {
   FakeCredentialStore store;
-  platform::CredentialRecord other;
+  platform::credentials::CredentialRecord other;
   other.target_name = kTarget;
   other.user_name = "someone-else";
   other.comment = "written elsewhere";

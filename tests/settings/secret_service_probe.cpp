@@ -25,7 +25,7 @@ std::vector<StoredItem> items_for_target(const std::string& target) {
   g_hash_table_insert(wanted, const_cast<char*>("type"), const_cast<char*>("1"));
   g_hash_table_insert(wanted, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
   GList* list = secret_service_search_sync(
-      nullptr, &platform::credential_schema(), wanted,
+      nullptr, &platform::credentials::credential_schema(), wanted,
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
   g_hash_table_unref(wanted);
   check(error, "search");
@@ -55,8 +55,8 @@ std::vector<StoredItem> items_for_target(const std::string& target) {
 
 void clear_target(const std::string& target) {
   GError* error = nullptr;
-  secret_password_clear_sync(&platform::credential_schema(), nullptr, &error, "type", "1", "target",
-                             target.c_str(), nullptr);
+  secret_password_clear_sync(&platform::credentials::credential_schema(), nullptr, &error, "type", "1",
+                             "target", target.c_str(), nullptr);
   check(error, "clear");
 }
 
@@ -64,9 +64,9 @@ void put_raw(const std::string& target, const std::string& user, const std::stri
   GError* error = nullptr;
   SecretValue* value =
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
-  secret_password_store_binary_sync(&platform::credential_schema(), SECRET_COLLECTION_DEFAULT, "test item",
-                                    value, nullptr, &error, "type", "1", "target", target.c_str(), "user",
-                                    user.c_str(), nullptr);
+  secret_password_store_binary_sync(&platform::credentials::credential_schema(), SECRET_COLLECTION_DEFAULT,
+                                    "test item", value, nullptr, &error, "type", "1", "target",
+                                    target.c_str(), "user", user.c_str(), nullptr);
   secret_value_unref(value);
   check(error, "store");
 }

@@ -7,11 +7,11 @@
 
 #include "platform/credentials/credential_store.h"
 #include "settings/api_key.h"
-#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
-#include "support/recording_app_handle.h"
 #include "settings/secret_service_probe.h"
 #include "settings/settings_commands.h"
+#include "support/fake_credential_store.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::settings {
 namespace {
@@ -29,7 +29,7 @@ class SecretService : public ::testing::Test {
  protected:
   void SetUp() override { clear_target(kKeyTarget); }
 
-  platform::CredentialStore& store = platform::system_credential_store();
+  platform::credentials::CredentialStore& store = platform::credentials::system_credential_store();
 
   std::optional<std::string> stored_key() {
     Result<std::optional<std::string>> loaded = load_api_key();
@@ -47,9 +47,9 @@ TEST_F(SecretService, NothingStoredReadsAsNone) {
   Result<std::optional<std::string>> loaded = load_api_key();
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(loaded->has_value());
-  const auto read = store.read(platform::kCredTypeGeneric, kKeyTarget);
+  const auto read = store.read(platform::credentials::kCredTypeGeneric, kKeyTarget);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, platform::CredentialError::Kind::kMissing);
+  EXPECT_EQ(read.error().kind, platform::credentials::CredentialError::Kind::kMissing);
 }
 
 TEST_F(SecretService, StoresTheRecordAndReadsTheKeyBack) {
@@ -65,7 +65,7 @@ TEST_F(SecretService, StoresTheRecordAndReadsTheKeyBack) {
   EXPECT_EQ(items[0].attributes.at("persist"), "3");
   EXPECT_EQ(items[0].attributes.at("flags"), "0");
 
-  const auto read = store.read(platform::kCredTypeGeneric, kKeyTarget);
+  const auto read = store.read(platform::credentials::kCredTypeGeneric, kKeyTarget);
   ASSERT_TRUE(read);
   const auto& record = *read;
   EXPECT_EQ(record.user_name, "codex-api-key");
@@ -102,7 +102,7 @@ TEST_F(SecretService, LongestKeyIsKeptAndALongerOneRefusedBeforeTheStore) {
   ASSERT_TRUE(entry);
   const auto refused = entry->write_key(longest + "X");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, platform::CredentialError::Kind::kFailure);
+  EXPECT_EQ(refused.error().kind, platform::credentials::CredentialError::Kind::kFailure);
   EXPECT_EQ(counting.writes, 0);
   EXPECT_EQ(stored_key(), longest);
 }
@@ -148,7 +148,7 @@ class SettingsCommands : public SecretService {
 
   SettingsServices services() {
     SettingsServices s;
-    s.store = &platform::system_credential_store();
+    s.store = &platform::credentials::system_credential_store();
     s.lock = &lock;
     s.start_policy_refresh = [this](std::string key) { refreshes.push_back(std::move(key)); };
     return s;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
+#include "support/fake_credential_store.h"
 #include "support/recording_app_handle.h"
 
 namespace qm::settings {
 namespace {
 
-using platform::CredentialError;
+using platform::credentials::CredentialError;
 using testing::FakeCredentialStore;
 using testing::RecordingAppHandle;
 

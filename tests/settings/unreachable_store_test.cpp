@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "settings/key_store.h"
-#include "support/recording_app_handle.h"
 #include "settings/settings_commands.h"
+#include "support/recording_app_handle.h"
 
 namespace qm::settings {
 namespace {
@@ -27,7 +27,7 @@ TEST(UnreachableSecretService, LoadGivesTheReadText) {
 
 TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
   SettingsServices s;
-  s.store = &platform::system_credential_store();
+  s.store = &platform::credentials::system_credential_store();
   OperationLock lock;
   s.lock = &lock;
   int refreshes = 0;
@@ -40,7 +40,7 @@ TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
 
 TEST(UnreachableSecretService, SaveGivesTheWriteText) {
   SettingsServices s;
-  s.store = &platform::system_credential_store();
+  s.store = &platform::credentials::system_credential_store();
   OperationLock lock;
   s.lock = &lock;
   int refreshes = 0;

@@ -12,21 +12,22 @@
 
 namespace qm::testing {
 
-class FakeCredentialStore : public platform::CredentialStore {
+class FakeCredentialStore : public platform::credentials::CredentialStore {
  public:
-  using Error = platform::CredentialError;
+  using Error = platform::credentials::CredentialError;
 
-  Result<platform::CredentialRecord, Error> read(std::uint32_t type, std::string_view target_name) override {
+  Result<platform::credentials::CredentialRecord, Error> read(std::uint32_t type,
+                                                              std::string_view target_name) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++reads_;
     if (throw_on_read_) throw std::runtime_error("store broke down");
     if (read_error_) return *read_error_;
     const auto it = records_.find({type, std::string(target_name)});
-    if (it == records_.end()) return Error{Error::Kind::kMissing, platform::kCredErrorNotFound};
+    if (it == records_.end()) return Error{Error::Kind::kMissing, platform::credentials::kCredErrorNotFound};
     return it->second;
   }
 
-  Result<void, Error> write(const platform::CredentialRecord& record) override {
+  Result<void, Error> write(const platform::credentials::CredentialRecord& record) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++writes_;
     if (throw_on_write_) throw std::runtime_error("store broke down");
@@ -38,14 +39,14 @@ class FakeCredentialStore : public platform::CredentialStore {
   // Puts a record in place as another tool might have written it.
   void put(std::string target_name, std::string blob) {
     std::lock_guard<std::mutex> lock(mutex_);
-    platform::CredentialRecord r;
+    platform::credentials::CredentialRecord r;
     r.target_name = std::move(target_name);
     r.blob = std::move(blob);
     records_[{r.type, r.target_name}] = r;
   }
-  std::optional<platform::CredentialRecord> get(const std::string& target_name) const {
+  std::optional<platform::credentials::CredentialRecord> get(const std::string& target_name) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = records_.find({platform::kCredTypeGeneric, target_name});
+    const auto it = records_.find({platform::credentials::kCredTypeGeneric, target_name});
     if (it == records_.end()) return std::nullopt;
     return it->second;
   }
@@ -77,7 +78,7 @@ class FakeCredentialStore : public platform::CredentialStore {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::pair<std::uint32_t, std::string>, platform::CredentialRecord> records_;
+  std::map<std::pair<std::uint32_t, std::string>, platform::credentials::CredentialRecord> records_;
   std::optional<Error> read_error_;
   std::optional<Error> write_error_;
   bool throw_on_read_ = false;
@@ -87,15 +88,16 @@ class FakeCredentialStore : public platform::CredentialStore {
 };
 
 // Counts the calls that reach the real store beneath.
-class CountingStore : public platform::CredentialStore {
+class CountingStore : public platform::credentials::CredentialStore {
  public:
-  explicit CountingStore(platform::CredentialStore& inner) : inner_(inner) {}
-  Result<platform::CredentialRecord, platform::CredentialError> read(std::uint32_t type,
-                                                                    std::string_view target) override {
+  explicit CountingStore(platform::credentials::CredentialStore& inner) : inner_(inner) {}
+  Result<platform::credentials::CredentialRecord, platform::credentials::CredentialError> read(
+      std::uint32_t type, std::string_view target) override {
     ++reads;
     return inner_.read(type, target);
   }
-  Result<void, platform::CredentialError> write(const platform::CredentialRecord& record) override {
+  Result<void, platform::credentials::CredentialError> write(
+      const platform::credentials::CredentialRecord& record) override {
     ++writes;
     return inner_.write(record);
   }
@@ -103,7 +105,7 @@ class CountingStore : public platform::CredentialStore {
   int writes = 0;
 
  private:
-  platform::CredentialStore& inner_;
+  platform::credentials::CredentialStore& inner_;
 };
 
 }  // namespace qm::testing

@@ -5,8 +5,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/frame/invocation.h"
 #include "platform/frame/main_thread.h"
-#include "platform/invocation.h"
 
 namespace qm::platform::frame::testing {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 
 namespace qm::testing {
 
-class RecordingAppHandle : public platform::AppHandle {
+class RecordingAppHandle : public platform::frame::AppHandle {
  public:
   struct Event {
     std::string name;

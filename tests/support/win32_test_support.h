@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 #include "support/temp_dir.h"
 
 namespace qm::win32_testing {

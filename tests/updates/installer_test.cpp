@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 #include "test_doubles.h"
 #include "test_signer.h"
 #include "updates/installer_command.h"
@@ -276,7 +276,7 @@ TEST_F(InstallPackage, AShellThatCannotStartItFailsAfterTheCleanUp) {
 
 TEST_F(InstallPackage, AWindowsInstallerCannotRunHere) {
   // The real shell: there is no msiexec.exe on this system.
-  env_.shell = &platform::system_shell();
+  env_.shell = &platform::shell::system_shell();
   const std::string package = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   EXPECT_FALSE(install_update_package(update_, package, settings_, app_, env_));
   EXPECT_TRUE(exit_codes_.empty());
@@ -285,7 +285,7 @@ TEST_F(InstallPackage, AWindowsInstallerCannotRunHere) {
 using InstallPackageDeathTest = InstallPackage;
 TEST_F(InstallPackageDeathTest, TheProcessEndsWithZeroOnceTheInstallerStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  env_.exit_process = [](int code) { platform::exit_process_now(code); };
+  env_.exit_process = [](int code) { platform::shell::exit_process_now(code); };
   EXPECT_EXIT(
       {
         bool returned = install_update_package(update_, "MZ", settings_, app_, env_);
@@ -297,14 +297,14 @@ TEST_F(InstallPackageDeathTest, TheProcessEndsWithZeroOnceTheInstallerStarted) {
 
 TEST(CommandLineSplit, FollowsTheWindowsRules) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(platform::split_command_line(""), V{});
-  EXPECT_EQ(platform::split_command_line("/P /UPDATE  /R"), (V{"/P", "/UPDATE", "/R"}));
-  EXPECT_EQ(platform::split_command_line(R"(/i "C:\a b\x.msi" /passive)"),
+  EXPECT_EQ(platform::shell::split_command_line(""), V{});
+  EXPECT_EQ(platform::shell::split_command_line("/P /UPDATE  /R"), (V{"/P", "/UPDATE", "/R"}));
+  EXPECT_EQ(platform::shell::split_command_line(R"(/i "C:\a b\x.msi" /passive)"),
             (V{"/i", R"(C:\a b\x.msi)", "/passive"}));
-  EXPECT_EQ(platform::split_command_line(R"(a\\"b c" d\"e)"), (V{R"(a\b c)", R"(d"e)"}));
-  EXPECT_EQ(platform::split_command_line(R"(LAUNCHAPPARGS="--a ""b c"" """"")"),
+  EXPECT_EQ(platform::shell::split_command_line(R"(a\\"b c" d\"e)"), (V{R"(a\b c)", R"(d"e)"}));
+  EXPECT_EQ(platform::shell::split_command_line(R"(LAUNCHAPPARGS="--a ""b c"" """"")"),
             (V{R"(LAUNCHAPPARGS=--a "b c" "")"}));
-  EXPECT_EQ(platform::split_command_line(R"("" x)"), (V{"", "x"}));
+  EXPECT_EQ(platform::shell::split_command_line(R"("" x)"), (V{"", "x"}));
 }
 
 TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
@@ -316,7 +316,7 @@ TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
   test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out.string() + ".part\"\nmv \"" +
                                out.string() + ".part\" \"" + out.string() + "\"\n");
   fs::permissions(script, fs::perms::owner_all);
-  ASSERT_TRUE(platform::system_shell().open(script.string(), R"(/P /UPDATE "two words")"));
+  ASSERT_TRUE(platform::shell::system_shell().open(script.string(), R"(/P /UPDATE "two words")"));
   for (int i = 0; i < 500 && !fs::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::read_file(out), "/P\n/UPDATE\ntwo words\n");
@@ -324,23 +324,23 @@ TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
 }
 
 TEST(SystemShell, ReportsWhatCannotStart) {
-  EXPECT_FALSE(platform::system_shell().open("/nonexistent/installer.exe", "/P"));
-  EXPECT_FALSE(platform::system_shell().open("msiexec.exe", "/i x"));
+  EXPECT_FALSE(platform::shell::system_shell().open("/nonexistent/installer.exe", "/P"));
+  EXPECT_FALSE(platform::shell::system_shell().open("msiexec.exe", "/i x"));
   // A file that is not a program here (an NSIS installer's first bytes).
   char tmpl[] = "/tmp/qm-shellXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   fs::path exe = fs::path(tmpl) / "setup.exe";
   test::write_file(exe, "MZ\x90");
   fs::permissions(exe, fs::perms::owner_all);
-  EXPECT_FALSE(platform::system_shell().open(exe.string(), "/P"));
+  EXPECT_FALSE(platform::shell::system_shell().open(exe.string(), "/P"));
   fs::remove_all(tmpl);
 }
 
 TEST(ProcessSelf, KnowsItsExecutableAndArguments) {
-  auto exe = platform::current_executable();
+  auto exe = platform::shell::current_executable();
   ASSERT_TRUE(exe);
   EXPECT_TRUE(fs::exists(*exe));
-  auto args = platform::current_process_arguments();
+  auto args = platform::shell::current_process_arguments();
   for (const auto& a : args) EXPECT_NE(a, exe->string());
 }
 

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
+#include "platform/shell/shell.h"
 #include "support/recording_app_handle.h"
-#include "platform/shell.h"
 
 namespace qm::updates::test {
 
 using RecordingApp = testing::RecordingAppHandle;
 
-class RecordingShell : public platform::Shell {
+class RecordingShell : public platform::shell::Shell {
  public:
   explicit RecordingShell(bool succeed = true) : succeed_(succeed) {}
   bool open(const std::string& program, const std::string& parameters) override {

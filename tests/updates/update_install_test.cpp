@@ -142,8 +142,9 @@ TEST_P(DownloadLengths, SetThePercents) {
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "更新安装失败，请从官网下载新版；当前配置保留。") << GetParam().name;
-  EXPECT_THAT(app_.payloads_of("update-progress"), ::testing::AnyOfArray(deliveries(
-                                            GetParam().percents, payload(std::nullopt, kPhaseInstalling))));
+  EXPECT_THAT(
+      app_.payloads_of("update-progress"),
+      ::testing::AnyOfArray(deliveries(GetParam().percents, payload(std::nullopt, kPhaseInstalling))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +196,8 @@ TEST_P(DownloadFails, WithTheDownloadText) {
   auto result = install();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "更新下载或签名验证失败，请稍后重试；当前版本仍可使用。");
-  for (const auto& p : app_.payloads_of("update-progress")) EXPECT_NE(p, payload(std::nullopt, kPhaseInstalling));
+  for (const auto& p : app_.payloads_of("update-progress"))
+    EXPECT_NE(p, payload(std::nullopt, kPhaseInstalling));
   EXPECT_TRUE(shell_.calls.empty());
   EXPECT_EQ(app_.cleanups(), 0);
   EXPECT_TRUE(settings::try_begin_operation().has_value());
@@ -320,7 +322,7 @@ TEST_F(UpdateInstallDeathTest, AStartedInstallerEndsTheProcessWithZero) {
     for (const auto& p : app_.payloads_of("update-progress")) line += p;
     std::fprintf(stderr, "events %s shell %s %s lock %s\n", line.c_str(), shell_.calls.at(0).first.c_str(),
                  shell_.calls.at(0).second.c_str(), settings::try_begin_operation() ? "free" : "held");
-    platform::exit_process_now(code);
+    platform::shell::exit_process_now(code);
   };
   EXPECT_EXIT(
       {

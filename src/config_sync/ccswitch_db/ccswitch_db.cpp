@@ -6,10 +6,10 @@
 
 #include "common/unicode.h"
 #include "config_sync/paths/paths.h"
-#include "platform/files.h"
-#include "platform/path_text.h"
+#include "platform/files/files.h"
+#include "platform/files/path_text.h"
 
-namespace qm::config_sync::ccswitch {
+namespace qm::config_sync {
 namespace {
 
 static_assert(kOpenFlags ==
@@ -67,7 +67,7 @@ std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::fil
   }
   const platform::files::QueryStatus found = platform::files::query_file(path).status;
   const bool existed = found == platform::files::QueryStatus::kOk;
-  const std::string text = platform::path_to_utf8(path);
+  const std::string text = platform::files::path_to_utf8(path);
   if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) {
     return OpenFailure{OpenFailure::Kind::kOpenFailed, {}};
   }
@@ -164,7 +164,7 @@ void Transaction::rollback() {
 }
 
 bool backup_database(Connection& db, const std::filesystem::path& destination) {
-  const std::string text = platform::path_to_utf8(destination);
+  const std::string text = platform::files::path_to_utf8(destination);
   if (text.find('\0') != std::string::npos || !unicode::is_valid_utf8(text)) return false;
   if (!create_owner_only_unless_present(destination)) return false;
   sqlite3* raw = nullptr;
@@ -181,4 +181,4 @@ bool backup_database(Connection& db, const std::filesystem::path& destination) {
   return sqlite3_backup_finish(backup.release()) == SQLITE_OK;
 }
 
-}  // namespace qm::config_sync::ccswitch
+}  // namespace qm::config_sync

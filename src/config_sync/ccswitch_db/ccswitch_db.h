@@ -12,7 +12,7 @@
 
 #include "config_sync/ccswitch_db/connection.h"
 
-namespace qm::config_sync::ccswitch {
+namespace qm::config_sync {
 
 // Read-write, create, URI file names, no mutex.
 inline constexpr int kOpenFlags = 0x8046;
@@ -114,4 +114,4 @@ class Transaction {
 // a step; busy, locked or any other failure ends it at once.
 bool backup_database(Connection& db, const std::filesystem::path& destination);
 
-}  // namespace qm::config_sync::ccswitch
+}  // namespace qm::config_sync

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-namespace qm::config_sync::ccswitch {
+namespace qm::config_sync {
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
@@ -75,4 +75,4 @@ bool Connection::execute_batch(std::string_view sql) {
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
-}  // namespace qm::config_sync::ccswitch
+}  // namespace qm::config_sync

@@ -10,7 +10,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace qm::config_sync::ccswitch {
+namespace qm::config_sync {
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const;
@@ -86,4 +86,4 @@ class Connection {
   StatementCache cache_;
 };
 
-}  // namespace qm::config_sync::ccswitch
+}  // namespace qm::config_sync

@@ -27,7 +27,7 @@ bool names_our_catalog(std::string text) {
   return name == kModelCatalogFileName;
 }
 
-std::vector<toml_edit::NewEntry> provider_table(std::string_view api_key) {
+std::vector<config_sync::NewEntry> provider_table(std::string_view api_key) {
   return {
       {"name", std::string("Quillmote")},     {"base_url", policy::builtin_service_base_url()},
       {"wire_api", std::string("responses")}, {"experimental_bearer_token", std::string(api_key)},
@@ -54,21 +54,21 @@ std::string catalog_file_path_text(const std::filesystem::path& codex_home) {
 namespace {
 
 // Steps 2 to 8 of the provider edit on a parsed document; nullopt when it succeeds, else the message.
-std::optional<std::string_view> edit_provider(toml_edit::Document& doc, std::string_view api_key) {
+std::optional<std::string_view> edit_provider(config_sync::Document& doc, std::string_view api_key) {
   if (doc.root_has(kProfileKey)) return kCodexProfileActiveText;
   if (const auto catalog = doc.root_string(kCatalogKey); catalog && names_our_catalog(*catalog)) {
     doc.remove_root(kCatalogKey);
   }
   doc.set_root_value(kProviderKey, std::string(kProviderName));
   if (!doc.root_has(kProvidersKey)) doc.add_root_table(kProvidersKey);
-  if (doc.root_kind(kProvidersKey) != toml_edit::EntryKind::kTable) return kCodexProvidersFormatText;
+  if (doc.root_kind(kProvidersKey) != config_sync::EntryKind::kTable) return kCodexProvidersFormatText;
   if (!doc.set_subtable(kProvidersKey, kProviderName, provider_table(api_key)))
     return kCodexProvidersFormatText;
   return std::nullopt;
 }
 
 // Steps 2 to 5 of the catalog edit on a parsed document.
-CatalogEdit edit_catalog(toml_edit::Document& doc, const std::filesystem::path& codex_home,
+CatalogEdit edit_catalog(config_sync::Document& doc, const std::filesystem::path& codex_home,
                          const std::optional<policy::Policy>& policy) {
   auto applying = catalog_applies(policy, doc);
   if (!applying) return CatalogEdit{doc.render(), std::nullopt};
@@ -80,14 +80,14 @@ CatalogEdit edit_catalog(toml_edit::Document& doc, const std::filesystem::path& 
 }  // namespace
 
 Result<std::string> apply_codex_provider(std::string_view text, std::string_view api_key) {
-  auto parsed = toml_edit::Document::parse_borrowing(text);
+  auto parsed = config_sync::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
   if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
   return parsed->render();
 }
 
 std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy>& policy,
-                                              const toml_edit::Document& document) {
+                                              const config_sync::Document& document) {
   if (!policy) return std::nullopt;
   if (!policy::validate_policy(*policy).ok()) return std::nullopt;
   if (document.root_has(kCatalogKey)) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy
 
 Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesystem::path& codex_home,
                                         const std::optional<policy::Policy>& policy) {
-  auto parsed = toml_edit::Document::parse_borrowing(text);
+  auto parsed = config_sync::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kEditedConfigSyntaxText));
   return edit_catalog(*parsed, codex_home, policy);
 }
@@ -104,7 +104,7 @@ Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesy
 Result<CatalogEdit> apply_codex_edits(std::string_view text, std::string_view api_key,
                                       const std::filesystem::path& codex_home,
                                       const std::optional<policy::Policy>& policy) {
-  auto parsed = toml_edit::Document::parse_borrowing(text);
+  auto parsed = config_sync::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
   if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
   // The catalog edit goes on in the same document: reading the rendered text again would give a

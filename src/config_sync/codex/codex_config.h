@@ -26,7 +26,7 @@ Result<std::string> apply_codex_provider(std::string_view text, std::string_view
 
 // The policy when it validates and the document names no model catalog of its own, else none.
 std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy>& policy,
-                                              const toml_edit::Document& document);
+                                              const config_sync::Document& document);
 
 struct CatalogEdit {
   std::string text;                      // the final config.toml text

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "config_sync/json/json_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/files/path_rules.h"
-#include "platform/path_text.h"
+#include "platform/files/path_text.h"
 
 namespace qm::config_sync {
 namespace {
@@ -20,13 +20,13 @@ constexpr int kTempNameAttempts = 64;
 }  // namespace
 
 Result<void> validate_config_path(const std::filesystem::path& path) {
-  const std::string text = platform::path_to_utf8(path);
+  const std::string text = platform::files::path_to_utf8(path);
   if (!rules::is_absolute(text)) return message(kNotAbsoluteText);
   // The system calls would see the path cut short at a NUL; such a path cannot be looked at.
   if (text.find('\0') != std::string::npos) return message(kCannotCheckPathText);
   std::optional<std::string> current = rules::normalized(text);
   while (current) {
-    switch (files::probe_entry_no_follow(platform::utf8_to_path(*current))) {
+    switch (files::probe_entry_no_follow(platform::files::utf8_to_path(*current))) {
       case files::EntryProbe::kLink:
         return message(kLinkInPathText);
       case files::EntryProbe::kFailed:
@@ -68,10 +68,10 @@ Result<nlohmann::json> read_json_object(const std::filesystem::path& path) {
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   if (auto valid = validate_config_path(target); !valid) return valid;
-  const std::string target_text = rules::normalized(platform::path_to_utf8(target));
+  const std::string target_text = rules::normalized(platform::files::path_to_utf8(target));
   const std::optional<std::string> parent = rules::parent(target_text);
   if (!parent) return message(kInvalidPathText);
-  const std::filesystem::path folder = platform::utf8_to_path(*parent);
+  const std::filesystem::path folder = platform::files::utf8_to_path(*parent);
   if (!files::create_directories(folder)) return message(kCannotCreateDirText);
 
   files::NewFile temp;
@@ -96,7 +96,7 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     files::remove_file(temp_path);
     return message(kCannotWriteTempText);
   }
-  if (!files::rename_replace(temp_path, platform::utf8_to_path(target_text))) {
+  if (!files::rename_replace(temp_path, platform::files::utf8_to_path(target_text))) {
     temp.close();
     files::remove_file(temp_path);
     return message(kCannotReplaceText);
@@ -111,12 +111,12 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home,
                                                  const std::optional<std::string>& codex_home_variable) {
   const std::filesystem::path codex_home =
-      codex_home_variable ? platform::utf8_to_path(*codex_home_variable) : home / ".codex";
+      codex_home_variable ? platform::files::utf8_to_path(*codex_home_variable) : home / ".codex";
   auto settings = read_json_object(home / ".cc-switch" / "settings.json");
   if (!settings) return std::move(settings).take_error();
   if (auto it = settings->find("codexConfigDir"); it != settings->end() && it->is_string()) {
     const auto& configured = it->get_ref<const std::string&>();
-    if (!configured.empty() && !rules::same_path(configured, platform::path_to_utf8(codex_home))) {
+    if (!configured.empty() && !rules::same_path(configured, platform::files::path_to_utf8(codex_home))) {
       return message(kOtherCodexDirText);
     }
   }

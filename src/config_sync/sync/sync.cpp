@@ -6,7 +6,7 @@
 #include "common/unicode.h"
 #include "config_sync/codex/codex_config.h"
 #include "config_sync/json/json_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "policy/policy_validation.h"
 #include "settings/api_key.h"
 
@@ -75,7 +75,7 @@ std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_po
   return decimal(total);
 }
 
-Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Transaction& transaction,
+Result<void> commit_targets(const std::vector<SyncTarget>& targets, Transaction& transaction,
                             const FileWriter& write_file) {
   for (const SyncTarget& target : targets) {
     if (auto written = write_file(target.path, target.bytes); !written) {
@@ -118,32 +118,32 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   if (!files::create_directories(cc_switch)) return message(kCannotCreateCcSwitchDirText);
 
   // 2. Database; the connection closes when the run ends, on every path.
-  auto opened = ccswitch::open_cc_switch_database(database_path, deps.busy_timeout);
-  if (auto* failure = std::get_if<ccswitch::OpenFailure>(&opened)) {
+  auto opened = open_cc_switch_database(database_path, deps.busy_timeout);
+  if (auto* failure = std::get_if<OpenFailure>(&opened)) {
     switch (failure->kind) {
-      case ccswitch::OpenFailure::Kind::kPathRefused:
+      case OpenFailure::Kind::kPathRefused:
         return fail(failure->path_message);
-      case ccswitch::OpenFailure::Kind::kOpenFailed:
+      case OpenFailure::Kind::kOpenFailed:
         return message(kCannotOpenDatabaseText);
-      case ccswitch::OpenFailure::Kind::kBusyTimeoutFailed:
+      case OpenFailure::Kind::kBusyTimeoutFailed:
         return message(kCannotLockDatabaseText);
     }
   }
-  ccswitch::OpenedDatabase database = std::move(std::get<ccswitch::OpenedDatabase>(opened));
-  ccswitch::Connection& db = *database.connection;
+  OpenedDatabase database = std::move(std::get<OpenedDatabase>(opened));
+  Connection& db = *database.connection;
 
   // 3. CC Switch must not be routing Codex through its own proxy.
   if (database.existed) {
-    switch (ccswitch::check_routing_takeover(db)) {
-      case ccswitch::TakeoverStatus::kTableCheckFailed:
+    switch (check_routing_takeover(db)) {
+      case TakeoverStatus::kTableCheckFailed:
         return message(kCannotCheckDatabaseText);
-      case ccswitch::TakeoverStatus::kColumnCheckFailed:
+      case TakeoverStatus::kColumnCheckFailed:
         return message(kCannotCheckTakeoverText);
-      case ccswitch::TakeoverStatus::kActive:
+      case TakeoverStatus::kActive:
         return message(kTakeoverActiveText);
-      case ccswitch::TakeoverStatus::kFlagQueryFailed:
+      case TakeoverStatus::kFlagQueryFailed:
         return message(kDatabaseVersionText);
-      case ccswitch::TakeoverStatus::kNotActive:
+      case TakeoverStatus::kNotActive:
         break;
     }
   }
@@ -192,7 +192,7 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
 
   // 11. Nothing to do when the files and the current row already hold the new contents.
   if (database.existed && !targets_changed(targets, prior)) {
-    auto stored = ccswitch::select_current_provider_config(db, kProviderId);
+    auto stored = select_current_provider_config(db, kProviderId);
     if (!stored.ok()) return message(kDatabaseFormatText);
     if (stored.value()) {
       const std::optional<nlohmann::json> value = parse_stored_settings_config(*stored.value());
@@ -216,23 +216,23 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
   }
 
   // 14. Copy of the database as it was.
-  if (database.existed && !ccswitch::backup_database(db, backup_folder / "cc-switch.db")) {
+  if (database.existed && !backup_database(db, backup_folder / "cc-switch.db")) {
     return message(kCannotBackupDatabaseText);
   }
 
   // 15-18. The row changes inside one deferred transaction, rolled back on every failure.
-  std::optional<ccswitch::Transaction> transaction = ccswitch::Transaction::begin(db);
+  std::optional<Transaction> transaction = Transaction::begin(db);
   if (!transaction) return message(kCannotBeginText);
-  if (!ccswitch::run_schema_batch(db)) {
+  if (!run_schema_batch(db)) {
     transaction->rollback();
     return message(kDatabaseFormatText);
   }
-  if (!ccswitch::clear_current_codex_providers(db)) {
+  if (!clear_current_codex_providers(db)) {
     transaction->rollback();
     return message(kCannotSwitchProviderText);
   }
-  if (!ccswitch::upsert_codex_provider(db, kProviderId, to_compact_json(provider_settings),
-                                       policy::builtin_service_root_url())) {
+  if (!upsert_codex_provider(db, kProviderId, to_compact_json(provider_settings),
+                             policy::builtin_service_root_url())) {
     transaction->rollback();
     return message(kCannotSaveProviderText);
   }

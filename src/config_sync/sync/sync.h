@@ -61,7 +61,7 @@ using FileWriter = std::function<Result<void>(const std::filesystem::path&, std:
 // Seams of the run. The program uses SyncDeps::system(): CC Switch's busy timeout,
 // write_file_atomically and the system clock.
 struct SyncDeps {
-  std::chrono::milliseconds busy_timeout = ccswitch::kBusyTimeout;
+  std::chrono::milliseconds busy_timeout = kBusyTimeout;
   FileWriter write_file;
   std::function<std::chrono::system_clock::time_point()> now;
 
@@ -82,7 +82,7 @@ std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_po
 
 // Writes every target in order, then commits. At the first failed write the transaction is
 // rolled back and that write's text returned; a failed commit gives its own text.
-Result<void> commit_targets(const std::vector<SyncTarget>& targets, ccswitch::Transaction& transaction,
+Result<void> commit_targets(const std::vector<SyncTarget>& targets, Transaction& transaction,
                             const FileWriter& write_file);
 
 // Points Codex (config.toml, the model catalog file) and CC Switch (settings.json, its database)

@@ -11,7 +11,7 @@
 
 #include "config_sync/toml/toml_scan.h"
 
-namespace qm::toml_edit {
+namespace qm::config_sync {
 namespace {
 
 using detail::line_end_length;
@@ -625,4 +625,4 @@ std::string Document::render() const {
   return out;
 }
 
-}  // namespace qm::toml_edit
+}  // namespace qm::config_sync

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace qm::toml_edit {
+namespace qm::config_sync {
 
 // A value this editor writes: a text or a boolean.
 using Scalar = std::variant<std::string, bool>;
@@ -84,4 +84,4 @@ std::string render_string(std::string_view text);
 // A key written bare when it consists of ASCII letters, digits, "_" and "-", else quoted.
 std::string render_key(std::string_view key);
 
-}  // namespace qm::toml_edit
+}  // namespace qm::config_sync

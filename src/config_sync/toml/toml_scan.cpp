@@ -7,7 +7,7 @@
 
 #include "common/unicode.h"
 
-namespace qm::toml_edit::detail {
+namespace qm::config_sync::detail {
 namespace {
 
 // A set of bytes, looked up in one step: the scanning loops skip every byte outside their set.
@@ -325,4 +325,4 @@ std::optional<std::string> decode_string(std::string_view token) {
   return std::nullopt;
 }
 
-}  // namespace qm::toml_edit::detail
+}  // namespace qm::config_sync::detail

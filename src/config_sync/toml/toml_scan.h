@@ -11,7 +11,7 @@
 
 #include "config_sync/toml/toml_document.h"
 
-namespace qm::toml_edit::detail {
+namespace qm::config_sync::detail {
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t'; }
 inline bool is_bare_key_char(char c) {
@@ -56,4 +56,4 @@ std::size_t nesting_estimate(std::string_view s);
 // The text of a string token as written (quotes included).
 std::optional<std::string> decode_string(std::string_view token);
 
-}  // namespace qm::toml_edit::detail
+}  // namespace qm::config_sync::detail

@@ -6,7 +6,7 @@
 #include "config_sync/toml/toml_document.h"
 #include "config_sync/toml/toml_scan.h"
 
-namespace qm::toml_edit {
+namespace qm::config_sync {
 namespace {
 
 // A byte below 0x20 other than tab and line feed, or 0x7F.
@@ -111,4 +111,4 @@ std::string render_key(std::string_view key) {
   return "\"" + escaped(key, false) + "\"";
 }
 
-}  // namespace qm::toml_edit
+}  // namespace qm::config_sync

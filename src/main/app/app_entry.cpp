@@ -14,26 +14,26 @@
 #include "updates/update_install.h"
 #include "usage/usage.h"
 
-namespace qm::app {
+namespace qm::main::app {
 
 // The update commands read their settings from the updater plug-in, which the frame owns, as
 // it owns this handler, for the life of the process.
-platform::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater) {
+platform::frame::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater) {
   dispatch::CommandBodies bodies;
   bodies.load_usage = []() -> Result<std::string> {
     auto summary = usage::fetch_usage();
     if (!summary) return std::move(summary).take_error();
     return usage::serialize_usage_summary(*summary);
   };
-  bodies.check_update = [&updater](platform::AppHandle& app) -> Result<std::string> {
+  bodies.check_update = [&updater](platform::frame::AppHandle& app) -> Result<std::string> {
     auto info = updates::run_update_check(app, updater_settings(updater));
     if (!info) return std::move(info).take_error();
     return updates::serialize_update_info(*info);
   };
-  bodies.install_update = [&updater](platform::AppHandle& app) {
+  bodies.install_update = [&updater](platform::frame::AppHandle& app) {
     return updates::run_update_install(app, updater_settings(updater));
   };
-  bodies.launch_codex = [](platform::AppHandle& app) { return launch::run_launch(app); };
+  bodies.launch_codex = [](platform::frame::AppHandle& app) { return launch::run_launch(app); };
   return dispatch::make_invoke_handler(std::move(bodies), settings_services());
 }
 
@@ -54,4 +54,4 @@ void app_main() {
   }
 }
 
-}  // namespace qm::app
+}  // namespace qm::main::app

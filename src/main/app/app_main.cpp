@@ -19,7 +19,7 @@
 #include <optional>
 #include <variant>
 
-namespace qm::app {
+namespace qm::main::app {
 namespace {
 
 constexpr int kStartupFailure = 101;
@@ -144,4 +144,4 @@ void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
   }
 }
 
-}  // namespace qm::app
+}  // namespace qm::main::app

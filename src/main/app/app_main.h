@@ -10,7 +10,7 @@
 #include "context/app_context.h"
 #include "platform/frame/frame.h"
 
-namespace qm::app {
+namespace qm::main::app {
 
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
@@ -34,9 +34,9 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
 
 // The program's command handler: the page's commands with the bodies of their areas; the
 // update commands read their settings from `updater`, which must outlive the handler.
-platform::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater);
+platform::frame::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater);
 
 // The application main of the program.
 [[noreturn]] void app_main();
 
-}  // namespace qm::app
+}  // namespace qm::main::app

@@ -1,4 +1,4 @@
 // QM Agent's process entry.
 #include "main/app/app_main.h"
 
-int main() { qm::app::app_main(); }
+int main() { qm::main::app::app_main(); }

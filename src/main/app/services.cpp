@@ -7,14 +7,14 @@
 #include "policy/policy_cache.h"
 #include "settings/operation_lock.h"
 
-namespace qm::app {
+namespace qm::main::app {
 
 settings::SettingsServices settings_services() {
   settings::SettingsServices services;
-  services.store = &platform::system_credential_store();
+  services.store = &platform::credentials::system_credential_store();
   services.lock = &settings::process_operation_lock();
   services.start_policy_refresh = [](std::string key) { policy::start_policy_refresh(std::move(key)); };
   return services;
 }
 
-}  // namespace qm::app
+}  // namespace qm::main::app

@@ -3,9 +3,9 @@
 // program is put together, so that no area needs to know another's.
 #include "settings/settings_commands.h"
 
-namespace qm::app {
+namespace qm::main::app {
 
 // The system credential store, the process-wide operation lock and the policy cache's refresh.
 settings::SettingsServices settings_services();
 
-}  // namespace qm::app
+}  // namespace qm::main::app

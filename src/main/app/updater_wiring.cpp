@@ -1,6 +1,6 @@
 #include "main/app/updater_wiring.h"
 
-namespace qm::app {
+namespace qm::main::app {
 namespace {
 
 updates::InstallMode install_mode_of(const std::string& text) {
@@ -23,4 +23,4 @@ updates::UpdaterSettings updater_settings(const platform::frame::UpdaterPlugin& 
   return settings;
 }
 
-}  // namespace qm::app
+}  // namespace qm::main::app

@@ -4,11 +4,11 @@
 #include "platform/frame/frame.h"
 #include "updates/updater_settings.h"
 
-namespace qm::app {
+namespace qm::main::app {
 
 // The running version and name from the context's constants; endpoint, signing key and install
 // mode from the settings the plug-in was initialised with. Before that (or without an
 // endpoint), the endpoint is empty, so a check cannot be prepared.
 updates::UpdaterSettings updater_settings(const platform::frame::UpdaterPlugin& plugin);
 
-}  // namespace qm::app
+}  // namespace qm::main::app

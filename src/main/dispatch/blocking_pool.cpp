@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-namespace qm::dispatch {
+namespace qm::main::dispatch {
 
 struct BlockingPool::State {
   explicit State(Options o) : options(o) {}
@@ -88,4 +88,4 @@ void BlockingPool::worker_loop(const std::shared_ptr<State>& state) {
   --state->threads;
 }
 
-}  // namespace qm::dispatch
+}  // namespace qm::main::dispatch

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace qm::dispatch {
+namespace qm::main::dispatch {
 
 class BlockingPool {
  public:
@@ -35,4 +35,4 @@ class BlockingPool {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace qm::dispatch
+}  // namespace qm::main::dispatch

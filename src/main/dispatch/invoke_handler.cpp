@@ -7,7 +7,7 @@
 #include "main/dispatch/blocking_pool.h"
 #include "settings/key_store.h"
 
-namespace qm::dispatch {
+namespace qm::main::dispatch {
 namespace {
 
 enum class Command { kLoadSettings, kSaveSettings, kLoadUsage, kLaunchCodex, kCheckUpdate, kInstallUpdate };
@@ -47,7 +47,7 @@ std::optional<Command> match_command(std::string_view name) {
 // abnormal-end text goes out.
 class Answer {
  public:
-  Answer(std::shared_ptr<platform::AnswerChannel> channel, std::string_view abnormal_text)
+  Answer(std::shared_ptr<platform::frame::AnswerChannel> channel, std::string_view abnormal_text)
       : channel_(std::move(channel)), abnormal_text_(abnormal_text) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
@@ -72,7 +72,7 @@ class Answer {
   void abnormal() noexcept { error(abnormal_text_); }
 
  private:
-  std::shared_ptr<platform::AnswerChannel> channel_;
+  std::shared_ptr<platform::frame::AnswerChannel> channel_;
   std::string_view abnormal_text_;
   bool answered_ = false;
 };
@@ -126,16 +126,16 @@ std::string_view name_of(Command command) {
 struct CommandTask {
   Command command;
   Answer answer;
-  nlohmann::json payload;                    // released at once for load_usage
-  std::shared_ptr<platform::AppHandle> app;  // not taken by load_usage
+  nlohmann::json payload;                           // released at once for load_usage
+  std::shared_ptr<platform::frame::AppHandle> app;  // not taken by load_usage
   CommandBodies bodies;
   settings::SettingsServices settings;
 
-  CommandTask(Command c, std::shared_ptr<platform::AnswerChannel> channel)
+  CommandTask(Command c, std::shared_ptr<platform::frame::AnswerChannel> channel)
       : command(c), answer(std::move(channel), abnormal_text_of(c)) {}
 
   void argument_error(std::string_view argument, std::string_view reason) {
-    answer.error(platform::invalid_argument_text(name_of(command), argument, reason));
+    answer.error(platform::frame::invalid_argument_text(name_of(command), argument, reason));
   }
 
   // The page's argument `name` as a text; nothing (and the call answered) when it cannot be decoded.
@@ -179,7 +179,7 @@ struct CommandTask {
 
     // Every other command takes the application handle first.
     if (!app) return argument_error("app", "no application handle");
-    platform::AppHandle& handle = *app;
+    platform::frame::AppHandle& handle = *app;
     switch (command) {
       case Command::kSaveSettings: {
         std::optional<std::string> key = text_argument("key");
@@ -219,7 +219,7 @@ class Dispatcher {
   Dispatcher(CommandBodies bodies, settings::SettingsServices settings)
       : bodies_(std::move(bodies)), settings_(std::move(settings)) {}
 
-  bool handle(platform::Invocation invocation) {
+  bool handle(platform::frame::Invocation invocation) {
     const std::optional<Command> command = match_command(invocation.command);
     if (!command) return false;  // the frame refuses it in its own words
     if (*command == Command::kLoadSettings) {
@@ -239,7 +239,7 @@ class Dispatcher {
 
  private:
   // Answered right here, on the caller's (event-loop) thread.
-  void answer_load_settings(std::shared_ptr<platform::AnswerChannel> channel) {
+  void answer_load_settings(std::shared_ptr<platform::frame::AnswerChannel> channel) {
     if (!channel) return;
     std::string text;
     bool ok = false;
@@ -266,14 +266,17 @@ class Dispatcher {
 
 }  // namespace
 
-Result<std::string> exit_after_launch(Result<std::string> outcome, platform::AppHandle& app) {
+Result<std::string> exit_after_launch(Result<std::string> outcome, platform::frame::AppHandle& app) {
   if (outcome) app.request_exit(0);
   return outcome;
 }
 
-platform::CommandHandler make_invoke_handler(CommandBodies bodies, settings::SettingsServices settings) {
+platform::frame::CommandHandler make_invoke_handler(CommandBodies bodies,
+                                                    settings::SettingsServices settings) {
   auto dispatcher = std::make_shared<Dispatcher>(std::move(bodies), std::move(settings));
-  return [dispatcher](platform::Invocation invocation) { return dispatcher->handle(std::move(invocation)); };
+  return [dispatcher](platform::frame::Invocation invocation) {
+    return dispatcher->handle(std::move(invocation));
+  };
 }
 
-}  // namespace qm::dispatch
+}  // namespace qm::main::dispatch

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/app_handle.h"
-#include "platform/invocation.h"
+#include "platform/frame/app_handle.h"
+#include "platform/frame/invocation.h"
 #include "settings/settings_commands.h"
 
-namespace qm::dispatch {
+namespace qm::main::dispatch {
 
 // Fixed answers for a body that ends abnormally (or cannot run).
 inline constexpr std::string_view kSaveSettingsAbnormalText = "设置过程意外结束，请重试。";
@@ -25,16 +25,17 @@ inline constexpr std::string_view kInstallUpdateAbnormalText = "更新过程意�
 // command is answered with its abnormal-end text.
 struct CommandBodies {
   std::function<Result<std::string>()> load_usage;
-  std::function<Result<std::string>(platform::AppHandle&)> launch_codex;
-  std::function<Result<std::string>(platform::AppHandle&)> check_update;
-  std::function<Result<void>(platform::AppHandle&)> install_update;
+  std::function<Result<std::string>(platform::frame::AppHandle&)> launch_codex;
+  std::function<Result<std::string>(platform::frame::AppHandle&)> check_update;
+  std::function<Result<void>(platform::frame::AppHandle&)> install_update;
 };
 
 // The settings commands run with the services the caller chose.
-platform::CommandHandler make_invoke_handler(CommandBodies bodies, settings::SettingsServices settings);
+platform::frame::CommandHandler make_invoke_handler(CommandBodies bodies,
+                                                    settings::SettingsServices settings);
 
 // Passes the launch outcome on unchanged; a success first asks the application to
 // end its event loop with exit code 0.
-Result<std::string> exit_after_launch(Result<std::string> outcome, platform::AppHandle& app);
+Result<std::string> exit_after_launch(Result<std::string> outcome, platform::frame::AppHandle& app);
 
-}  // namespace qm::dispatch
+}  // namespace qm::main::dispatch

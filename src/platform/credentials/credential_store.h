@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 
-namespace qm::platform {
+namespace qm::platform::credentials {
 
 inline constexpr std::uint32_t kCredTypeGeneric = 1;
 inline constexpr std::uint32_t kCredPersistEnterprise = 3;
@@ -41,7 +41,8 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // The credential of this type and target name; nothing else selects it.
-  virtual Result<CredentialRecord, CredentialError> read(std::uint32_t type, std::string_view target_name) = 0;
+  virtual Result<CredentialRecord, CredentialError> read(std::uint32_t type,
+                                                         std::string_view target_name) = 0;
   // Stores the record, replacing whatever was stored under its type and target name.
   virtual Result<void, CredentialError> write(const CredentialRecord& record) = 0;
 };
@@ -49,4 +50,4 @@ class CredentialStore {
 // The store of the running system. Stateless; safe to use from any thread.
 CredentialStore& system_credential_store();
 
-}  // namespace qm::platform
+}  // namespace qm::platform::credentials

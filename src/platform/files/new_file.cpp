@@ -1,6 +1,6 @@
 // A new file's ownership, the same on every system: the handle is kept in an int, a descriptor
 // on POSIX and on Windows a handle (32 significant bits; INVALID_HANDLE_VALUE reads as -1).
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace qm::platform::files {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/files/readable_file.h"
 
 namespace qm::platform::files {

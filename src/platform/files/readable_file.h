@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace qm::platform::files::detail {
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "context/permissions.h"
+#include "platform/frame/invocation.h"
 #include "platform/frame/main_thread.h"
-#include "platform/invocation.h"
 
 namespace qm::platform::frame {
 

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 #include "context/app_context.h"
-#include "platform/invocation.h"
+#include "platform/frame/invocation.h"
 
 namespace qm::platform::frame {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/frame/invocation.h"
 #include "platform/frame/main_thread.h"
-#include "platform/invocation.h"
 
 namespace qm::platform::frame {
 

@@ -1,7 +1,7 @@
 #include "platform/frame/start_again.h"
 
 #include "platform/process/child_process.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace qm::platform::frame {
 
@@ -9,9 +9,9 @@ bool start_program_again(const std::string& program) {
   if (program.empty()) return false;
   process::ProcessCommand command;
   command.program = program;
-  command.arguments = current_process_arguments();
+  command.arguments = shell::current_process_arguments();
   // Windows hands the new process the very line this one got.
-  command.whole_command_line = current_command_line();
+  command.whole_command_line = shell::current_command_line();
   command.streams = process::Streams::kInheritAll;
   command.group = process::Group::kInherited;
   return process::start_detached(command);

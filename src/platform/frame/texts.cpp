@@ -1,7 +1,7 @@
 #include "platform/frame/texts.h"
-#include "platform/invocation.h"
+#include "platform/frame/invocation.h"
 
-namespace qm::platform {
+namespace qm::platform::frame {
 
 std::string command_not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
@@ -13,11 +13,8 @@ std::string invalid_argument_text(std::string_view command, std::string_view arg
          "`: " + std::string(reason);
 }
 
-namespace frame {
-
 std::string command_not_allowed_text(std::string_view command) {
   return std::string(command) + " not allowed by the permissions granted to this page";
 }
 
-}  // namespace frame
-}  // namespace qm::platform
+}  // namespace qm::platform::frame

@@ -7,14 +7,14 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "platform/https/https_client.h"
 #include "platform/https/internet_settings.h"
-#include "platform/https_client.h"
 
 namespace qm::embedded {
 std::string_view root_bundle();
 }
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -348,4 +348,4 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
   return result;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

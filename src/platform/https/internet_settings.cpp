@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "common/ascii.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 // The trimmed, non-empty pieces of `text` between `separator`s.
@@ -107,4 +107,4 @@ bool environment_names_https_proxy() {
 InternetSettings read_internet_settings() { return {}; }
 #endif
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::platform {
+namespace qm::platform::https {
 
 // The three values as stored; none when a value is absent or of another type.
 struct InternetSettings {
@@ -36,4 +36,4 @@ bool environment_names_https_proxy();
 // The current user's Internet Settings (Windows); elsewhere nothing is set.
 InternetSettings read_internet_settings();
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -14,9 +14,11 @@ void before_unload() { curl_global_cleanup(); }
 
 const qm::platform::https_module::Functions kFunctions{
     {qm::platform::https_module::kModule.version, &before_unload},
-    &qm::platform::https_get,
-    [](const qm::platform::HttpsResponse& response, std::string_view name) { return response.header(name); },
-    &qm::platform::builtin_root_bundle,
+    &qm::platform::https::https_get,
+    [](const qm::platform::https::HttpsResponse& response, std::string_view name) {
+      return response.header(name);
+    },
+    &qm::platform::https::builtin_root_bundle,
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/https_client.h"
+#include "platform/https/https_client.h"
 #include "platform/module_loader/module_loader.h"
 
 namespace qm::platform::https_module {
@@ -18,9 +18,10 @@ inline constexpr module_loader::ModuleId kModule{"libqm-agent-https.so", "qm_age
 
 struct Functions {
   module_loader::ModuleHeader header;
-  HttpsResult (*https_get)(const HttpsClientSettings& settings, std::string_view url,
-                           const std::vector<std::pair<std::string, std::string>>& headers);
-  std::optional<std::string_view> (*response_header)(const HttpsResponse& response, std::string_view name);
+  https::HttpsResult (*https_get)(const https::HttpsClientSettings& settings, std::string_view url,
+                                  const std::vector<std::pair<std::string, std::string>>& headers);
+  std::optional<std::string_view> (*response_header)(const https::HttpsResponse& response,
+                                                     std::string_view name);
   std::string_view (*builtin_root_bundle)();
 };
 

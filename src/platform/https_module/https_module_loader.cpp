@@ -8,7 +8,7 @@
 
 #include "platform/https_module/https_module.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 module_loader::LazyModule& loaded_module() {
@@ -76,4 +76,4 @@ std::string_view builtin_root_bundle() {
   return bundle;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -1,6 +1,6 @@
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
-namespace qm::platform {
+namespace qm::platform::shell {
 
 std::vector<std::string> split_command_line(const std::string& text) {
   std::vector<std::string> args;
@@ -51,4 +51,4 @@ std::vector<std::string> split_command_line(const std::string& text) {
   return args;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::shell

@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
-namespace qm::platform {
+namespace qm::platform::shell {
 
 void exit_process_now(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::shell

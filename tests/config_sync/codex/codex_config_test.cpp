@@ -311,7 +311,7 @@ TEST(CodexEdit, CatalogPathText) {
 }
 
 TEST(CodexEdit, CatalogAppliesOnlyForAValidPolicyAndNoCatalogOfTheUsers) {
-  const auto empty = toml_edit::Document::parse("");
+  const auto empty = config_sync::Document::parse("");
   ASSERT_TRUE(empty);
   EXPECT_FALSE(catalog_applies(std::nullopt, *empty));
   EXPECT_EQ(catalog_applies(valid_policy(), *empty), valid_policy());
@@ -321,7 +321,7 @@ TEST(CodexEdit, CatalogAppliesOnlyForAValidPolicyAndNoCatalogOfTheUsers) {
   auto bad_revision = valid_policy();
   bad_revision.revision = "xyz";
   EXPECT_FALSE(catalog_applies(bad_revision, *empty));
-  const auto with_catalog = toml_edit::Document::parse("[model_catalog_json]\n");
+  const auto with_catalog = config_sync::Document::parse("[model_catalog_json]\n");
   ASSERT_TRUE(with_catalog);
   EXPECT_FALSE(catalog_applies(valid_policy(), *with_catalog));
 }

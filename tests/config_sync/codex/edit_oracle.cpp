@@ -51,7 +51,7 @@ bool same(const toml::node& a, const toml::node& b) {
 
 std::optional<toml::table> parse_toml(std::string_view text) {
   // The full parser recurses; texts nested deeper than the editor takes are not handed to it.
-  if (toml_edit::detail::nesting_estimate(text) > 400) return std::nullopt;
+  if (config_sync::detail::nesting_estimate(text) > 400) return std::nullopt;
   try {
     return toml::parse(text);
   } catch (const toml::parse_error&) {

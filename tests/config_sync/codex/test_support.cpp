@@ -37,7 +37,7 @@ std::string custom_block(std::string_view key) {
          "\"\n"
          "wire_api = \"responses\"\n"
          "experimental_bearer_token = " +
-         toml_edit::render_string(key) +
+         config_sync::render_string(key) +
          "\n"
          "supports_websockets = false\n";
 }

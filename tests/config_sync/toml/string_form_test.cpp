@@ -8,7 +8,7 @@
 
 #include "config_sync/toml/toml_document.h"
 
-namespace qm::toml_edit {
+namespace qm::config_sync {
 namespace {
 
 struct FormCase {
@@ -84,4 +84,4 @@ TEST(StringForms, RandomTextsReadBack) {
 }
 
 }  // namespace
-}  // namespace qm::toml_edit
+}  // namespace qm::config_sync

@@ -3,7 +3,7 @@
 
 #include "config_sync/toml/toml_document.h"
 
-namespace qm::toml_edit {
+namespace qm::config_sync {
 namespace {
 
 Document parsed(std::string_view text) {
@@ -125,4 +125,4 @@ TEST(TomlDocument, ManyRootKeysAreFoundQuickly) {
 }
 
 }  // namespace
-}  // namespace qm::toml_edit
+}  // namespace qm::config_sync

@@ -5,7 +5,7 @@
 
 #include "main/app/app_main.h"
 
-namespace qm::app {
+namespace qm::main::app {
 namespace {
 
 context::AssetTable empty_table() { return context::AssetTable({}, {}, {}); }
@@ -29,4 +29,4 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::main::app

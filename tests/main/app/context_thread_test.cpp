@@ -6,7 +6,7 @@
 
 #include "main/app/app_main.h"
 
-namespace qm::app {
+namespace qm::main::app {
 namespace {
 
 context::AssetTable empty_table() { return context::AssetTable({}, {}, {}); }
@@ -35,4 +35,4 @@ TEST(ContextThread, AThreadThatCannotBeCreatedIsReported) {
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::main::app

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::app {
+namespace qm::main::app {
 namespace {
 
 using platform::frame::UpdaterPlugin;
@@ -49,4 +49,4 @@ TEST(UpdaterWiring, APluginNotYetInitialisedGivesNoEndpoint) {
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::main::app

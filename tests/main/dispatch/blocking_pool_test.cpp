@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace qm::dispatch {
+namespace qm::main::dispatch {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,4 +82,4 @@ TEST(BlockingPool, IdleThreadsEndAndNewOnesStart) {
 }
 
 }  // namespace
-}  // namespace qm::dispatch
+}  // namespace qm::main::dispatch

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/fake_credential_store.h"
 #include "settings/key_store.h"
+#include "support/fake_credential_store.h"
 #include "support/recording_app_handle.h"
 
-namespace qm::dispatch {
+namespace qm::main::dispatch {
 namespace {
 
 using testing::FakeCredentialStore;
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 const std::string kTarget = "codex-api-key.Quillmote AI Assistant";
 
 // Records the one answer of a call; a second answer is a fault of the dispatch.
-class RecordingAnswer : public platform::AnswerChannel {
+class RecordingAnswer : public platform::frame::AnswerChannel {
  public:
   explicit RecordingAnswer(std::shared_ptr<RecordingAppHandle> log = nullptr) : log_(std::move(log)) {}
 
@@ -92,16 +92,16 @@ class Dispatch : public ::testing::Test {
     return s;
   }
 
-  platform::CommandHandler handler() { return make_invoke_handler(bodies, services()); }
+  platform::frame::CommandHandler handler() { return make_invoke_handler(bodies, services()); }
 
   struct Call {
     bool handled;
     std::shared_ptr<RecordingAnswer> answer;
   };
-  Call call(platform::CommandHandler& h, std::string command,
+  Call call(platform::frame::CommandHandler& h, std::string command,
             nlohmann::json payload = nlohmann::json::object()) {
     auto answer = std::make_shared<RecordingAnswer>(app);
-    platform::Invocation inv;
+    platform::frame::Invocation inv;
     inv.command = std::move(command);
     inv.payload = std::move(payload);
     inv.app = app;
@@ -110,7 +110,7 @@ class Dispatch : public ::testing::Test {
     return {handled, answer};
   }
   // Calls and waits for the answer.
-  std::shared_ptr<RecordingAnswer> run(platform::CommandHandler& h, std::string command,
+  std::shared_ptr<RecordingAnswer> run(platform::frame::CommandHandler& h, std::string command,
                                        nlohmann::json payload = nlohmann::json::object()) {
     Call c = call(h, std::move(command), std::move(payload));
     EXPECT_TRUE(c.handled);
@@ -148,7 +148,8 @@ TEST_F(Dispatch, LoadSettingsIsAnsweredBeforeTheHandlerReturns) {
   EXPECT_EQ(c.answer->body(), R"({"configured":true,"masked_key":"sk-••••cdef"})");
   EXPECT_EQ(refreshes, std::vector<std::string>{"sk-live-0123456789abcdef"});
 
-  store.fail_reads(platform::CredentialError{platform::CredentialError::Kind::kFailure, 5});
+  store.fail_reads(
+      platform::credentials::CredentialError{platform::credentials::CredentialError::Kind::kFailure, 5});
   c = call(h, "load_settings");
   ASSERT_TRUE(c.answer->answered());
   EXPECT_FALSE(c.answer->ok());
@@ -201,7 +202,7 @@ TEST_F(Dispatch, SaveSettingsErrorTextsPassUnchanged) {
 bool is_argument_error(const std::string& text, const std::string& argument) {
   for (const char* reason :
        {"missing required key", "invalid type, expected a string", "invalid type, expected a boolean"}) {
-    if (text == platform::invalid_argument_text("save_settings", argument, reason)) return true;
+    if (text == platform::frame::invalid_argument_text("save_settings", argument, reason)) return true;
   }
   return false;
 }
@@ -284,7 +285,7 @@ TEST_F(Dispatch, TwoLoadUsageCallsRunSideBySide) {
 
 TEST_F(Dispatch, ResultsOfTheOtherBodiesGoOutAsTheyCame) {
   bodies.load_usage = [] { return Result<std::string>(std::string(R"({"remaining_usd":null})")); };
-  bodies.check_update = [](platform::AppHandle&) {
+  bodies.check_update = [](platform::frame::AppHandle&) {
     return Result<std::string>(std::string(R"({"current":"0.5.6","available":null})"));
   };
   auto h = handler();
@@ -297,9 +298,11 @@ TEST_F(Dispatch, ResultsOfTheOtherBodiesGoOutAsTheyCame) {
 
 TEST_F(Dispatch, ErrorTextsOfTheOtherBodiesPassUnchanged) {
   bodies.load_usage = [] { return Result<std::string>(fail("请先保存 API Key。")); };
-  bodies.check_update = [](platform::AppHandle&) { return Result<std::string>(fail("更新检查暂不可用。")); };
-  bodies.install_update = [](platform::AppHandle&) { return Result<void>(fail("更新暂不可用。")); };
-  bodies.launch_codex = [](platform::AppHandle&) {
+  bodies.check_update = [](platform::frame::AppHandle&) {
+    return Result<std::string>(fail("更新检查暂不可用。"));
+  };
+  bodies.install_update = [](platform::frame::AppHandle&) { return Result<void>(fail("更新暂不可用。")); };
+  bodies.launch_codex = [](platform::frame::AppHandle&) {
     return Result<std::string>(fail("请等待当前操作完成。"));
   };
   auto h = handler();
@@ -311,7 +314,7 @@ TEST_F(Dispatch, ErrorTextsOfTheOtherBodiesPassUnchanged) {
 }
 
 TEST_F(Dispatch, InstallUpdateSuccessAnswersNull) {
-  bodies.install_update = [](platform::AppHandle&) { return Result<void>(); };
+  bodies.install_update = [](platform::frame::AppHandle&) { return Result<void>(); };
   auto h = handler();
   auto a = run(h, "install_update");
   EXPECT_TRUE(a->ok());
@@ -319,7 +322,7 @@ TEST_F(Dispatch, InstallUpdateSuccessAnswersNull) {
 }
 
 TEST_F(Dispatch, SuccessfulLaunchAsksForExitBeforeItAnswers) {
-  bodies.launch_codex = [](platform::AppHandle& handle) {
+  bodies.launch_codex = [](platform::frame::AppHandle& handle) {
     handle.emit("setup-progress", R"({"message":"正在打开 Codex 桌面版…"})");
     return Result<std::string>(std::string(R"({"message":"Codex 已启动。","masked_key":"sk-••••cdef"})"));
   };
@@ -332,9 +335,11 @@ TEST_F(Dispatch, SuccessfulLaunchAsksForExitBeforeItAnswers) {
 
 TEST_F(Dispatch, BodiesThatBreakDownGetTheirCommandsText) {
   bodies.load_usage = []() -> Result<std::string> { throw std::runtime_error("x"); };
-  bodies.launch_codex = [](platform::AppHandle&) -> Result<std::string> { throw std::runtime_error("x"); };
-  bodies.check_update = [](platform::AppHandle&) -> Result<std::string> { throw 42; };
-  bodies.install_update = [](platform::AppHandle&) -> Result<void> { throw std::bad_alloc(); };
+  bodies.launch_codex = [](platform::frame::AppHandle&) -> Result<std::string> {
+    throw std::runtime_error("x");
+  };
+  bodies.check_update = [](platform::frame::AppHandle&) -> Result<std::string> { throw 42; };
+  bodies.install_update = [](platform::frame::AppHandle&) -> Result<void> { throw std::bad_alloc(); };
   auto h = handler();
   EXPECT_EQ(run(h, "load_usage")->error_text(), "用量读取意外结束。");
   EXPECT_EQ(run(h, "launch_codex")->error_text(), "启动过程意外结束，请重试。");
@@ -375,7 +380,7 @@ TEST_F(Dispatch, SaveBodyThatBreaksDownAbandonsTheLock) {
 }
 
 TEST_F(Dispatch, LaunchBodyThatBreaksDownHoldingTheLockBlocksLaterSaves) {
-  bodies.launch_codex = [this](platform::AppHandle&) -> Result<std::string> {
+  bodies.launch_codex = [this](platform::frame::AppHandle&) -> Result<std::string> {
     std::optional<settings::OperationGuard> guard = lock.try_begin();
     if (!guard) return fail(std::string(settings::kBusyText));
     throw std::runtime_error("launch broke down");
@@ -401,4 +406,4 @@ TEST(ExitAfterLaunch, OnlyASuccessAsksForExit) {
 }
 
 }  // namespace
-}  // namespace qm::dispatch
+}  // namespace qm::main::dispatch

@@ -1,7 +1,7 @@
 // The file-system layer: exclusive creation, renames, removal, random names, user folders. The
 // cases that make links, read /dev/null or set HOME are the Linux layer's; files_win32_test.cpp
 // holds their Windows counterparts.
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/frame/start_again.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 #include "support/temp_dir.h"
 
 namespace qm::platform::frame {
@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 // The file's text once the writer has renamed it into place; empty when it never appears.
 std::string wait_for_file(const fs::path& path) {
-  for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -38,7 +39,7 @@ TEST(StartProgramAgain, StartsTheProgramWithThisProcesssArguments) {
 
   ASSERT_TRUE(start_program_again(program.string()));
   std::string expected;
-  for (const std::string& argument : current_process_arguments()) expected += argument + "\n";
+  for (const std::string& argument : shell::current_process_arguments()) expected += argument + "\n";
   EXPECT_EQ(wait_for_file(out), expected);
 }
 

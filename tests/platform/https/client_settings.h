@@ -3,10 +3,10 @@
 // a failing case to end soon.
 #include <chrono>
 
-#include "platform/https_client.h"
+#include "platform/https/https_client.h"
 #include "support/https_test_server.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 
 inline HttpsClientSettings test_settings() {
   using namespace std::chrono_literals;
@@ -18,4 +18,4 @@ inline HttpsClientSettings test_settings() {
   return s;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

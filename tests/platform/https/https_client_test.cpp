@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "client_settings.h"
+#include "platform/https/https_client.h"
 #include "platform/https/internet_settings.h"
-#include "platform/https_client.h"
 #include "support/https_test_server.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 using namespace std::chrono_literals;
@@ -435,4 +435,4 @@ TEST(HttpsClient, BuiltinRootsAreEmbedded) {
 }
 
 }  // namespace
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "client_settings.h"
-#include "platform/https_client.h"
+#include "platform/https/https_client.h"
 #include "support/https_test_server.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,4 +102,4 @@ TEST(HttpsModuleDeathTest, AnExceptionLeavingTheModuleKeepsItLoaded) {
 }
 
 }  // namespace
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 struct ProxyCase {
@@ -63,4 +63,4 @@ TEST(InternetSettingsProxy, Table) {
 }
 
 }  // namespace
-}  // namespace qm::platform
+}  // namespace qm::platform::https

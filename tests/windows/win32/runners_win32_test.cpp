@@ -143,7 +143,7 @@ TEST(ChildProcessWin32Test, ReleaseLeavesTheChildRunning) {
   TempDir dir;
   fs::path record = dir.path() / "record.txt";
   ScopedEnv env(L"QM_FAKE_RECORD", record.wstring());
-  ProcessCommand command = hidden_command(platform::path_to_utf8(fake_powershell_exe()));
+  ProcessCommand command = hidden_command(platform::files::path_to_utf8(fake_powershell_exe()));
   command.arguments = {"-Command", "hang"};
   std::optional<ChildProcess> child = ChildProcess::start(command);
   ASSERT_TRUE(child.has_value());

@@ -4,8 +4,8 @@
 // "persist", "flags").
 #include <libsecret/secret.h>
 
-namespace qm::platform {
+namespace qm::platform::credentials {
 
 const SecretSchema& credential_schema();
 
-}  // namespace qm::platform
+}  // namespace qm::platform::credentials

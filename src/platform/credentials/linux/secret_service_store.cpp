@@ -12,7 +12,7 @@
 #include "platform/credentials/credential_store.h"
 #include "platform/credentials/linux/secret_service_schema.h"
 
-namespace qm::platform {
+namespace qm::platform::credentials {
 
 const SecretSchema& credential_schema() {
   static const SecretSchema kSchema = {"com.quillmote.ai-assistant.Credential",
@@ -208,4 +208,4 @@ CredentialStore& system_credential_store() {
   return store;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::credentials

@@ -9,7 +9,7 @@
 #include "platform/credentials/credential_store.h"
 #include "platform/win32/utf16.h"
 
-namespace qm::platform {
+namespace qm::platform::credentials {
 namespace {
 
 using win32::to_utf16;
@@ -90,4 +90,4 @@ CredentialStore& system_credential_store() {
   return store;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::credentials

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/environment/environment.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/files/readable_file.h"
 
 namespace qm::platform::files {

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "platform/environment/environment.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/files/readable_file.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"

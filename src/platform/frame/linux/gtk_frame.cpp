@@ -18,14 +18,14 @@
 
 #include "context/asset_serving.h"
 #include "platform/environment/environment.h"
+#include "platform/files/path_text.h"
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
 #include "platform/frame/loop_app_handle.h"
 #include "platform/frame/page_channel.h"
 #include "platform/frame/start_again.h"
-#include "platform/path_text.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -159,7 +159,8 @@ Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSetting
     data_folder = std::move(folder).value();
   }
   if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) {
-    return diagnose("the web view's data folder " + data_folder + " cannot be created: " + std::strerror(errno));
+    return diagnose("the web view's data folder " + data_folder +
+                    " cannot be created: " + std::strerror(errno));
   }
 
   auto record = std::make_unique<WindowRecord>();
@@ -306,7 +307,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   Runtime runtime(std::move(context));
   Runtime* rt = &runtime;
-  rt->program = path_to_utf8(current_executable().value_or(std::filesystem::path()));
+  rt->program = files::path_to_utf8(shell::current_executable().value_or(std::filesystem::path()));
   rt->handler = std::move(state_->handler);
   LoopAppHandle::Backend backend;
   backend.main_thread = rt->main_thread;

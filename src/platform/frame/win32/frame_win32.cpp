@@ -25,7 +25,7 @@
 #include "platform/frame/win32/runtime_start.h"
 #include "platform/frame/win32/webview_host.h"
 #include "platform/frame/win32/window_thread.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 #include "platform/win32/utf16.h"
 
 namespace qm::platform::frame {
@@ -84,7 +84,7 @@ struct Runtime {
 
 // The running image's path as UTF-8; empty when it cannot be had or is no valid text.
 std::string own_program_file() {
-  const std::optional<std::filesystem::path> file = current_executable();
+  const std::optional<std::filesystem::path> file = shell::current_executable();
   if (!file) return {};
   return platform::win32::to_utf8(file->native()).value_or(std::string());
 }

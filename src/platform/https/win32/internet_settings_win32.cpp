@@ -5,7 +5,7 @@
 #include "platform/https/internet_settings.h"
 #include "platform/win32/utf16.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -50,4 +50,4 @@ InternetSettings read_internet_settings() {
   return settings;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -10,9 +10,9 @@
 
 #include "platform/environment/environment.h"
 #include "platform/process/child_process.h"
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 
-namespace qm::platform {
+namespace qm::platform::shell {
 namespace {
 
 std::optional<std::string> resolve_program(const std::string& program) {
@@ -78,4 +78,4 @@ std::vector<std::string> current_process_arguments() {
   return args;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::shell

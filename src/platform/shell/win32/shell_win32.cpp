@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 #include "platform/win32/utf16.h"
 
-namespace qm::platform {
+namespace qm::platform::shell {
 namespace {
 
 std::wstring widen(const std::string& text) {
@@ -74,4 +74,4 @@ std::vector<std::string> current_process_arguments() {
   return args;
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::shell

@@ -7,7 +7,7 @@
 
 #include "main/app/app_main.h"
 
-namespace qm::app {
+namespace qm::main::app {
 namespace {
 
 context::AssetTable empty_table() { return context::AssetTable({}, {}, {}); }
@@ -56,4 +56,4 @@ TEST(ContextThreadWin32, EightMebibytesReservedNotCommitted) {
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::main::app

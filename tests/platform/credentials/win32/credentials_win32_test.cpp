@@ -42,10 +42,11 @@ std::optional<std::string> stored_key() {
 }
 
 TEST(CredentialManagerTest, MissingTargetIsNotFound1168) {
-  Result<platform::CredentialRecord, platform::CredentialError> read =
-      platform::system_credential_store().read(platform::kCredTypeGeneric, "qm-test.never-written");
+  Result<platform::credentials::CredentialRecord, platform::credentials::CredentialError> read =
+      platform::credentials::system_credential_store().read(platform::credentials::kCredTypeGeneric,
+                                                            "qm-test.never-written");
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().kind, platform::CredentialError::Kind::kMissing);
+  EXPECT_EQ(read.error().kind, platform::credentials::CredentialError::Kind::kMissing);
   EXPECT_EQ(read.error().code, 1168u);
 }
 
@@ -84,9 +85,9 @@ TEST(CredentialManagerTest, OverLongKeyIsRefusedAndTheStoredOneStays) {
   ASSERT_TRUE(entry.ok());
   const std::string first = key_of(40, 'a');
   ASSERT_TRUE(entry->write_key(first).ok());
-  Result<void, platform::CredentialError> refused = entry->write_key(key_of(1281, 'b'));
+  Result<void, platform::credentials::CredentialError> refused = entry->write_key(key_of(1281, 'b'));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, platform::CredentialError::Kind::kFailure);
+  EXPECT_EQ(refused.error().kind, platform::credentials::CredentialError::Kind::kFailure);
   EXPECT_EQ(stored_key(), first);
 }
 

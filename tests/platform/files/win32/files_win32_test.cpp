@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "config_sync/paths/paths.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/win32_test_support.h"
 
 namespace qm::platform::files {
@@ -230,7 +230,7 @@ TEST(UserFoldersWin32Test, AnUnconvertibleCodexHomeIsRefusedNotTakenAsUnset) {
   EXPECT_EQ(environment_variable("CODEX_HOME"), std::nullopt);
   EXPECT_TRUE(environment_variable_set("CODEX_HOME"));
   Result<fs::path> resolved = config_sync::resolve_codex_home(home.path());
-  ASSERT_FALSE(resolved.ok()) << platform::path_to_utf8(*resolved);
+  ASSERT_FALSE(resolved.ok()) << platform::files::path_to_utf8(*resolved);
   EXPECT_EQ(resolved.error(), config_sync::kCannotCheckPathText);
 }
 

@@ -33,7 +33,7 @@ AssetTable probe_page_assets();
 
 namespace {
 
-using qm::platform::Invocation;
+using qm::platform::frame::Invocation;
 
 std::string env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -70,7 +70,7 @@ void wait_for_file(const std::filesystem::path& path) {
 }
 
 // After the report: a normal exit, or the restart / clean-up checks.
-void after_report(std::shared_ptr<qm::platform::AppHandle> app) {
+void after_report(std::shared_ptr<qm::platform::frame::AppHandle> app) {
   const std::string then = env_text("QM_PROBE_THEN");
   if (then == "restart" && recorded_starts() == 1) {
     if (const std::string signals = env_text("QM_PROBE_SIGNALS"); !signals.empty())
@@ -140,10 +140,13 @@ int main(int argc, char** argv) {
   builder.plugin(std::make_unique<qm::platform::frame::UpdaterPlugin>());
   if (std::getenv("QM_PROBE_FAILING_PLUGIN")) builder.plugin(std::make_unique<FailingPlugin>());
   builder.invoke_handler(handle);
-  qm::app::run_app(std::move(builder), qm::context::probe_page_assets(), [](qm::context::AssetTable assets) {
-    if (std::getenv("QM_PROBE_FAILING_CONTEXT")) throw std::runtime_error("probe context refuses to build");
-    auto ctx = qm::context::generate_context(std::move(assets));
-    if (const char* label = std::getenv("QM_PROBE_WINDOW_LABEL")) ctx.config.windows[0].label = label;
-    return ctx;
-  });
+  qm::main::app::run_app(std::move(builder), qm::context::probe_page_assets(),
+                         [](qm::context::AssetTable assets) {
+                           if (std::getenv("QM_PROBE_FAILING_CONTEXT"))
+                             throw std::runtime_error("probe context refuses to build");
+                           auto ctx = qm::context::generate_context(std::move(assets));
+                           if (const char* label = std::getenv("QM_PROBE_WINDOW_LABEL"))
+                             ctx.config.windows[0].label = label;
+                           return ctx;
+                         });
 }

@@ -20,5 +20,5 @@ class RefusingPlugin : public qm::platform::frame::Plugin {
 int main() {
   qm::platform::frame::AppBuilder builder;
   builder.plugin(std::make_unique<RefusingPlugin>());
-  qm::app::run_app(std::move(builder), qm::context::AssetTable({}, {}, {}), qm::context::build_context);
+  qm::main::app::run_app(std::move(builder), qm::context::AssetTable({}, {}, {}), qm::context::build_context);
 }

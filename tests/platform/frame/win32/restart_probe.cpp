@@ -41,7 +41,7 @@ int main() {
   const int starts = record_start();
   qm::platform::frame::AppBuilder builder;
   builder.plugin(std::make_unique<qm::platform::frame::UpdaterPlugin>());
-  builder.invoke_handler([starts](qm::platform::Invocation invocation) {
+  builder.invoke_handler([starts](qm::platform::frame::Invocation invocation) {
     if (invocation.command != "probe") return false;
     invocation.answer->resolve("null");
     std::thread([app = invocation.app, first = starts == 1] {
@@ -52,5 +52,5 @@ int main() {
     }).detach();
     return true;
   });
-  qm::app::run_app(std::move(builder), qm::context::AssetTable({}, {}, {}), qm::context::build_context);
+  qm::main::app::run_app(std::move(builder), qm::context::AssetTable({}, {}, {}), qm::context::build_context);
 }

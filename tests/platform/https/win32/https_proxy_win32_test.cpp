@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/https/https_client.h"
 #include "platform/https/internet_settings.h"
-#include "platform/https_client.h"
 #include "support/win32_test_support.h"
 
-namespace qm::platform {
+namespace qm::platform::https {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +202,4 @@ TEST(InternetSettingsWin32, TheEnvironmentsProxyWins) {
 }
 
 }  // namespace
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shell.h"
+#include "platform/shell/shell.h"
 #include "support/win32_test_support.h"
 
-namespace qm::platform {
+namespace qm::platform::shell {
 namespace {
 
 using namespace qm::win32_testing;
@@ -20,7 +20,7 @@ TEST(ShellWin32Test, OpenStartsTheProgramWithItsParameters) {
   fs::copy_file(fake_powershell_exe(), program);
   const fs::path record = dir.path() / "record.txt";
   ScopedEnv env(L"QM_FAKE_RECORD", record.wstring());
-  ASSERT_TRUE(system_shell().open(path_to_utf8(program), "/P /UPDATE /R /ARGS \"a b\" c"));
+  ASSERT_TRUE(system_shell().open(files::path_to_utf8(program), "/P /UPDATE /R /ARGS \"a b\" c"));
   std::optional<std::string> text = wait_for_file(record, std::chrono::seconds(30));
   ASSERT_TRUE(text.has_value());
   std::vector<std::string> lines = lines_of(*text);
@@ -31,7 +31,7 @@ TEST(ShellWin32Test, OpenStartsTheProgramWithItsParameters) {
 
 TEST(ShellWin32Test, OpenReportsAProgramThatDoesNotExist) {
   TempDir dir;
-  EXPECT_FALSE(system_shell().open(path_to_utf8(dir.path() / "absent.exe"), ""));
+  EXPECT_FALSE(system_shell().open(files::path_to_utf8(dir.path() / "absent.exe"), ""));
 }
 
 TEST(ShellWin32Test, CurrentExecutableIsThisTest) {
@@ -42,4 +42,4 @@ TEST(ShellWin32Test, CurrentExecutableIsThisTest) {
 }
 
 }  // namespace
-}  // namespace qm::platform
+}  // namespace qm::platform::shell

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::platform {
+namespace qm::platform::frame {
 
 class AppHandle {
  public:
@@ -26,4 +26,4 @@ class AppHandle {
   virtual void cleanup_before_exit() = 0;
 };
 
-}  // namespace qm::platform
+}  // namespace qm::platform::frame

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm::platform {
+namespace qm::platform::https {
 
 struct HttpsClientSettings {
   std::string user_agent;
@@ -73,4 +73,4 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
 // The built-in set of public roots, embedded at build time.
 std::string_view builtin_root_bundle();
 
-}  // namespace qm::platform
+}  // namespace qm::platform::https

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::platform {
+namespace qm::platform::shell {
 
 class Shell {
  public:
@@ -37,4 +37,4 @@ std::optional<std::string> current_command_line();
 // Ends the process at once with `code`; no destructors or exit handlers run.
 [[noreturn]] void exit_process_now(int code);
 
-}  // namespace qm::platform
+}  // namespace qm::platform::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::platform {
+namespace qm::platform::files {
 
 inline std::string path_to_utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -17,4 +17,4 @@ inline std::filesystem::path utf8_to_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-}  // namespace qm::platform
+}  // namespace qm::platform::files

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app_handle.h"
+#include "platform/frame/app_handle.h"
 
-namespace qm::platform {
+namespace qm::platform::frame {
 
 // Takes exactly one answer: a success body (JSON text) or an error value (JSON value,
 // normally a string holding the complete error text). Later answers are ignored.
@@ -35,4 +35,4 @@ std::string invalid_argument_text(std::string_view command, std::string_view arg
 // Returns true when the handler took the call (and the duty to answer it).
 using CommandHandler = std::function<bool(Invocation)>;
 
-}  // namespace qm::platform
+}  // namespace qm::platform::frame

@@ -98,9 +98,10 @@ struct Shape {
 
 // The expected takeover status when the input makes it plain: the table is missing, there is no
 // Codex row, or the first Codex row's flags are integers.
-std::optional<TakeoverStatus> expected_takeover(const Shape& shape, const std::vector<Value>& first_codex,
-                                                bool codex_row_seen) {
-  using Status = TakeoverStatus;
+std::optional<ccswitch::TakeoverStatus> expected_takeover(const Shape& shape,
+                                                          const std::vector<Value>& first_codex,
+                                                          bool codex_row_seen) {
+  using Status = ccswitch::TakeoverStatus;
   if (!shape.proxy_table) return Status::kNotActive;
   if (shape.proxy_column_missing) return Status::kFlagQueryFailed;
   if (!codex_row_seen) return Status::kNotActive;
@@ -114,7 +115,7 @@ std::optional<TakeoverStatus> expected_takeover(const Shape& shape, const std::v
 }
 
 void build_proxy_table(sqlite3* raw, const Shape& shape, InputReader& in,
-                       std::optional<TakeoverStatus>& expected) {
+                       std::optional<ccswitch::TakeoverStatus>& expected) {
   std::vector<Value> first_codex;
   bool codex_row_seen = false;
   if (shape.proxy_table) {
@@ -161,8 +162,9 @@ ProviderExpectation build_providers(sqlite3* raw, const Shape& shape, InputReade
     expectation.known = false;
     return expectation;
   }
-  require(sqlite3_exec(raw, std::string(kSchemaSql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
-          "cannot create the schema");
+  require(
+      sqlite3_exec(raw, std::string(ccswitch::kSchemaSql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK,
+      "cannot create the schema");
   const int rows = in.byte() % 4;
   const std::string id(qm::config_sync::kProviderId);
   for (int r = 0; r < rows; ++r) {
@@ -199,17 +201,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Shape shape{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
 
   sqlite3* raw = nullptr;
-  require(sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr) == SQLITE_OK, "cannot open a database");
-  Connection db{DatabaseHandle(raw)};
+  require(sqlite3_open_v2(":memory:", &raw, ccswitch::kOpenFlags, nullptr) == SQLITE_OK,
+          "cannot open a database");
+  ccswitch::Connection db{ccswitch::DatabaseHandle(raw)};
 
-  std::optional<TakeoverStatus> expected_status;
+  std::optional<ccswitch::TakeoverStatus> expected_status;
   build_proxy_table(raw, shape, in, expected_status);
   const ProviderExpectation expected_row = build_providers(raw, shape, in);
 
-  const TakeoverStatus status = check_routing_takeover(db);
+  const ccswitch::TakeoverStatus status = ccswitch::check_routing_takeover(db);
   if (expected_status) require(status == *expected_status, "takeover status differs from the flags");
 
-  const auto stored = select_current_provider_config(db, qm::config_sync::kProviderId);
+  const auto stored = ccswitch::select_current_provider_config(db, qm::config_sync::kProviderId);
   if (stored.ok() && stored.value()) {
     require(qm::unicode::is_valid_utf8(*stored.value()), "stored settings handed on are not valid UTF-8");
     check_stored_settings(*stored.value());

@@ -1,12 +1,12 @@
 #include "updates/package_install.h"
 
-#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include <sodium.h>
 
 #include "platform/environment/environment.h"
+#include "platform/files/files.h"
 #include "platform/files/path_text.h"
 #include "updates/zip_extract.h"
 
@@ -60,16 +60,14 @@ class WorkFolder {
 };
 
 bool write_file(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  if (fs::exists(path, ec) || ec) return false;
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return false;
-  }
+  // A new file only: a name already taken in the work folder is never written through.
+  platform::files::NewFile out;
+  if (platform::files::NewFile::create_exclusive(path, out) != platform::files::CreateStatus::kCreated ||
+      !out.write_all(bytes))
+    return false;
+  out.close();
   // Installers are started as programs; only the owner may touch them.
+  std::error_code ec;
   fs::permissions(path, kOwnerOnly, fs::perm_options::replace, ec);
   return !ec;
 }

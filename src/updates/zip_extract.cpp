@@ -2,11 +2,11 @@
 
 #include <zip.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "platform/files/files.h"
 #include "platform/files/path_text.h"
 #include "updates/zip_entry_name.h"
 
@@ -27,20 +27,19 @@ struct ZipFileCloser {
 bool extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& to) {
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return false;
-  std::error_code ec;
-  if (fs::exists(to, ec) || ec) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  // A new file only: an entry named twice, or a name already taken, is never written through.
+  platform::files::NewFile out;
+  if (platform::files::NewFile::create_exclusive(to, out) != platform::files::CreateStatus::kCreated)
+    return false;
   char buffer[64 * 1024];
   while (true) {
-    zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+    const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
     if (n < 0) return false;
     if (n == 0) break;
-    out.write(buffer, static_cast<std::streamsize>(n));
-    if (!out) return false;
+    if (!out.write_all(std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
   }
   out.close();
-  if (!out) return false;
+  std::error_code ec;
   fs::permissions(to, kOwnerOnly, fs::perm_options::replace, ec);
   return !ec;
 }
@@ -68,15 +67,14 @@ bool extract_zip(std::string_view package, const fs::path& dir) {
     if (!raw) return false;
     std::string_view name = raw;
     if (!is_safe_entry_name(name)) return false;
-    std::error_code ec;
     if (name.back() == '/') {
-      fs::create_directories(dir / platform::files::utf8_to_path(name.substr(0, name.size() - 1)), ec);
-      if (ec) return false;
+      if (!platform::files::create_directories(
+              dir / platform::files::utf8_to_path(name.substr(0, name.size() - 1))))
+        return false;
       continue;
     }
     fs::path target = dir / platform::files::utf8_to_path(name);
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return false;
+    if (!platform::files::create_directories(target.parent_path())) return false;
     if (!extract_entry(archive.get(), i, target)) return false;
   }
   return true;

@@ -10,10 +10,6 @@
 #include "platform/https/https_client.h"
 #include "platform/https/internet_settings.h"
 
-namespace qm::embedded {
-std::string_view root_bundle();
-}
-
 namespace qm::platform::https {
 namespace {
 
@@ -322,15 +318,6 @@ std::optional<HttpsResponse::Body> CurlExchange::read_body(std::size_t limit, co
 }
 
 }  // namespace
-
-std::optional<std::string_view> HttpsResponse::header(std::string_view name) const {
-  for (const auto& h : headers()) {
-    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
-  }
-  return std::nullopt;
-}
-
-std::string_view builtin_root_bundle() { return qm::embedded::root_bundle(); }
 
 HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
                       const std::vector<std::pair<std::string, std::string>>& headers) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -39,15 +40,14 @@ std::vector<std::string> module_folders() {
 }
 
 void* open_module(const char* file) {
-  for (const std::string& folder : module_folders()) {
-    const std::string path = folder + "/" + file;
-    if (::access(path.c_str(), F_OK) != 0) continue;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) std::fprintf(stderr, "QM Agent: %s\n", dlerror());
-    return handle;
+  const std::optional<std::string> path = find_program_file(file);
+  if (!path) {
+    std::fprintf(stderr, "QM Agent: %s was not found\n", file);
+    return nullptr;
   }
-  std::fprintf(stderr, "QM Agent: %s was not found\n", file);
-  return nullptr;
+  void* handle = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) std::fprintf(stderr, "QM Agent: %s\n", dlerror());
+  return handle;
 }
 
 void close_module(void* handle) {
@@ -55,6 +55,14 @@ void close_module(void* handle) {
 }
 
 }  // namespace
+
+std::optional<std::string> find_program_file(const char* file) {
+  for (const std::string& folder : module_folders()) {
+    std::string path = folder + "/" + file;
+    if (::access(path.c_str(), F_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
 
 Lease::Lease(Lease&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), header_(std::exchange(other.header_, nullptr)) {}

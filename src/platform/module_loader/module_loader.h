@@ -4,8 +4,15 @@
 // A use holds a lease; a module that may unload is closed again when its last lease ends.
 #include <cstddef>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace qm::platform::module_loader {
+
+// The whole path of one of the program's own files (a module, a helper program), looked for beside
+// the program and then on the program's library search path (its run path included); nothing
+// when it is in none of them.
+std::optional<std::string> find_program_file(const char* file);
 
 // The start of every module's table of functions, as its entry returns it.
 struct ModuleHeader {
@@ -14,8 +21,8 @@ struct ModuleHeader {
   void (*before_unload)();
 };
 
-// Which module: its file name, looked for beside the program and then on the program's library
-// search path; its exported entry function, returning its table; the version that table must have.
+// Which module: its file name, found by find_program_file; its exported entry function,
+// returning its table; the version that table must have.
 struct ModuleId {
   const char* file;
   const char* entry;

@@ -1,6 +1,6 @@
 #!/bin/sh
-# The program's start loads none of the libraries its modules bring (libcurl, libzip, OpenSSL):
-# they are loaded on first use, after the window is on screen.
+# The program's start loads none of libcurl, libzip and OpenSSL: libcurl runs only in the HTTPS
+# helper, libzip and OpenSSL come with the ZIP module on first use, after the window is on screen.
 #   start_libraries_test.sh <program>
 found=$(ldd "$1" | grep -E '^[[:space:]]*lib(curl|curl-gnutls|zip|crypto|ssl)\.so') || true
 if [ -n "$found" ]; then

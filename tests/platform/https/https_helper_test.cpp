@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -110,14 +111,14 @@ TEST(HttpsHelper, AHelperThatDiesFailsTheReadAndEveryLaterOne) {
   ASSERT_TRUE(result.response);
   const std::vector<pid_t> running = helpers();
   ASSERT_EQ(running.size(), 1u);
-  std::thread killer([pid = running.front()] {
-    std::this_thread::sleep_for(300ms);
-    kill(pid, SIGKILL);
-  });
+  // The helper dies once it has passed on the first piece, while the body is still coming.
   std::string seen;
-  EXPECT_FALSE(result.response->read_body(100, [&](std::string_view piece) { seen += piece; }));
-  killer.join();
-  EXPECT_EQ(seen, "first");
+  EXPECT_FALSE(result.response->read_body(100, [&](std::string_view piece) {
+    seen += piece;
+    kill(running.front(), SIGKILL);
+  }));
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(std::string("first").rfind(seen, 0), 0u) << seen;
   EXPECT_FALSE(result.response->read_body(100));
   result.response.reset();
   EXPECT_TRUE(helpers().empty());

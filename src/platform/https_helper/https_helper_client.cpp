@@ -28,16 +28,14 @@ class HelperResponse final : public HttpsResponse {
  public:
   HelperResponse(process::ChildProcess helper, process::Connection connection, https_helper::Head head)
       : helper_(std::move(helper)), connection_(std::move(connection)), head_(std::move(head)) {}
-  // The connection is closed before the helper is ended and waited for.
-  ~HelperResponse() override { connection_.close(); }
 
   int status() const override { return head_.status; }
   const std::vector<HttpsHeader>& headers() const override { return head_.headers; }
   std::optional<Body> read_body(std::size_t limit, const ChunkCallback& on_chunk) override;
 
  private:
-  process::ChildProcess helper_;
-  process::Connection connection_;
+  process::ChildProcess helper_;    // destroyed last: ended and waited for
+  process::Connection connection_;  // after its connection is closed
   https_helper::Head head_;
   bool broken_ = false;  // a read failed: the body can no longer be read
 };

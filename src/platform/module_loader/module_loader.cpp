@@ -1,17 +1,18 @@
-// Finding, opening and closing the program's own modules.
+// Finding the program's own files and opening its modules.
 #include "platform/module_loader/module_loader.h"
 
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
+
+#include "platform/shell/shell.h"
 
 namespace qm::platform::module_loader {
 namespace {
@@ -21,9 +22,8 @@ namespace {
 // up from whichever object calls dlopen, and an interposed dlopen (a sanitizer's) is another one.
 std::vector<std::string> module_folders() {
   std::vector<std::string> folders;
-  std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) folders.push_back(program.parent_path().string());
+  if (const std::optional<std::filesystem::path> program = shell::current_executable())
+    folders.push_back(program->parent_path().string());
   if (void* self = dlopen(nullptr, RTLD_LAZY)) {
     Dl_serinfo size{};
     if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
@@ -50,10 +50,6 @@ void* open_module(const char* file) {
   return handle;
 }
 
-void close_module(void* handle) {
-  if (dlclose(handle) != 0) std::fprintf(stderr, "QM Agent: %s\n", dlerror());
-}
-
 }  // namespace
 
 std::optional<std::string> find_program_file(const char* file) {
@@ -64,61 +60,21 @@ std::optional<std::string> find_program_file(const char* file) {
   return std::nullopt;
 }
 
-Lease::Lease(Lease&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), header_(std::exchange(other.header_, nullptr)) {}
-
-Lease& Lease::operator=(Lease&& other) noexcept {
-  if (this != &other) {
-    release();
-    owner_ = std::exchange(other.owner_, nullptr);
-    header_ = std::exchange(other.header_, nullptr);
+const ModuleHeader* LazyModule::load() {
+  std::lock_guard lock(mutex_);
+  if (header_ != nullptr) return header_;
+  void* handle = open_module(id_.file);
+  if (handle == nullptr) return nullptr;
+  auto entry = reinterpret_cast<const ModuleHeader* (*)()>(dlsym(handle, id_.entry));
+  const ModuleHeader* header = entry == nullptr ? nullptr : entry();
+  if (header == nullptr || header->version != id_.version) {
+    std::fprintf(stderr, "QM Agent: %s does not match this program\n", id_.file);
+    if (dlclose(handle) != 0) std::fprintf(stderr, "QM Agent: %s\n", dlerror());
+    return nullptr;
   }
-  return *this;
-}
-
-Lease::~Lease() { release(); }
-
-void Lease::release() {
-  if (owner_ != nullptr) std::exchange(owner_, nullptr)->release();
-  header_ = nullptr;
-}
-
-void Lease::keep_module_loaded() const {
-  if (owner_ != nullptr) owner_->keep_loaded();
-}
-
-LazyModule::LazyModule(ModuleId id, Residency residency) : id_(id), residency_(residency) {}
-
-Lease LazyModule::acquire() {
-  std::lock_guard lock(mutex_);
-  if (header_ == nullptr) {
-    void* handle = open_module(id_.file);
-    if (handle == nullptr) return {};
-    auto entry = reinterpret_cast<const ModuleHeader* (*)()>(dlsym(handle, id_.entry));
-    const ModuleHeader* header = entry == nullptr ? nullptr : entry();
-    if (header == nullptr || header->version != id_.version) {
-      std::fprintf(stderr, "QM Agent: %s does not match this program\n", id_.file);
-      close_module(handle);
-      return {};
-    }
-    handle_ = handle;
-    header_ = header;
-  }
-  ++leases_;
-  return Lease(this, header_);
-}
-
-void LazyModule::keep_loaded() {
-  std::lock_guard lock(mutex_);
-  residency_ = Residency::kStayLoaded;
-}
-
-void LazyModule::release() {
-  std::lock_guard lock(mutex_);
-  if (--leases_ > 0 || residency_ == Residency::kStayLoaded) return;
-  if (header_->before_unload != nullptr) header_->before_unload();
-  header_ = nullptr;
-  close_module(std::exchange(handle_, nullptr));
+  // The handle is never closed: the module stays until the process ends.
+  header_ = header;
+  return header_;
 }
 
 }  // namespace qm::platform::module_loader

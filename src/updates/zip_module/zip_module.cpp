@@ -5,7 +5,7 @@
 namespace {
 
 const qm::updates::zip_module::Functions kFunctions{
-    {qm::updates::zip_module::kModule.version, nullptr},
+    {qm::updates::zip_module::kModule.version},
     &qm::updates::extract_zip,
 };
 

@@ -7,13 +7,10 @@
 namespace qm::updates {
 
 bool extract_zip(std::string_view package, const std::filesystem::path& dir) {
-  // Kept once loaded: the installation it serves ends the process when it succeeds, and a
-  // coverage-instrumented build (the fuzz targets) cannot take an instrumented module closing.
   // Never destroyed: another thread may still extract while the process ends.
-  static auto* const module = new platform::module_loader::LazyModule(
-      zip_module::kModule, platform::module_loader::Residency::kStayLoaded);
-  const platform::module_loader::Lease lease = module->acquire();
-  return lease && lease.table<zip_module::Functions>().extract_zip(package, dir);
+  static auto* const module = new platform::module_loader::LazyModule(zip_module::kModule);
+  const auto* functions = module->table<zip_module::Functions>();
+  return functions != nullptr && functions->extract_zip(package, dir);
 }
 
 }  // namespace qm::updates

@@ -88,15 +88,16 @@ bool prepare_attributes(SpawnAttributes& attributes, Group group) {
 bool prepare_file_actions(SpawnFileActions& actions, Streams streams, int child_end) {
   if (!actions.ok()) return false;
   if (streams == Streams::kConnected) {
-    return posix_spawn_file_actions_adddup2(actions.get(), child_end, STDIN_FILENO) == 0 &&
-           posix_spawn_file_actions_adddup2(actions.get(), child_end, STDOUT_FILENO) == 0 &&
-           posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) == 0;
-  }
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (streams == Streams::kInheritAll) break;
-    if (streams == Streams::kInheritOutput && fd != STDIN_FILENO) break;
-    int mode = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-    if (posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", mode, 0) != 0) return false;
+    if (posix_spawn_file_actions_adddup2(actions.get(), child_end, STDIN_FILENO) != 0 ||
+        posix_spawn_file_actions_adddup2(actions.get(), child_end, STDOUT_FILENO) != 0)
+      return false;
+  } else {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (streams == Streams::kInheritAll) break;
+      if (streams == Streams::kInheritOutput && fd != STDIN_FILENO) break;
+      int mode = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+      if (posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", mode, 0) != 0) return false;
+    }
   }
   return posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) == 0;
 }

@@ -204,12 +204,6 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout.strip()
 
 
-def screenshot(out_dir, name, window):
-    path = os.path.join(out_dir, name)
-    subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
-    print("screenshot:", path)
-
-
 def try_screenshot(out_dir, name, window):
     """A screenshot of a window that may be closing; False when it is gone."""
     path = os.path.join(out_dir, name)
@@ -217,6 +211,11 @@ def try_screenshot(out_dir, name, window):
     if done:
         print("screenshot:", path)
     return done
+
+
+def screenshot(out_dir, name, window):
+    if not try_screenshot(out_dir, name, window):
+        raise AssertionError("no screenshot of the window for " + name)
 
 
 def find_window():

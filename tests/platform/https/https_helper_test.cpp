@@ -5,15 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
-#include <string>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "client_settings.h"
 #include "platform/https/https_client.h"
+#include "support/child_processes.h"
 #include "support/https_test_server.h"
 
 namespace qm::platform::https {
@@ -34,20 +34,8 @@ bool curl_mapped() {
 // The ids of this process's children that run the helper.
 std::vector<pid_t> helpers() {
   std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    // "pid (comm) state ppid ..."; comm may hold spaces, so read from the last ')'.
-    const std::size_t close = text.rfind(')');
-    const std::size_t open = text.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-    if (parent == getpid() && comm == "qm-agent-https" && state != 'Z')
-      found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  for (const qm::testing::ChildEntry& child : qm::testing::child_processes()) {
+    if (child.name == "qm-agent-https" && child.state != 'Z') found.push_back(child.pid);
   }
   return found;
 }

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_processes.h"
+
 extern char** environ;
 
 namespace qm::frame_test {
@@ -153,20 +155,7 @@ class OrphanCollector {
   // Live children of this process (zombies not yet collected included).
   static std::vector<pid_t> children() {
     std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 1));
-      std::string state;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      if (parent == getpid()) found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
+    for (const qm::testing::ChildEntry& child : qm::testing::child_processes()) found.push_back(child.pid);
     return found;
   }
 };

@@ -58,8 +58,8 @@ Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app
   return settings::ActionResult{std::string(kLaunchedText), settings::mask_api_key(key)};
 }
 
-Result<std::string> run_launch(platform::frame::AppHandle& app) {
-  Result<settings::ActionResult> result = launch_codex_flow(app, LaunchDeps::system());
+Result<std::string> run_launch(platform::frame::AppHandle& app, const LaunchDeps& deps) {
+  Result<settings::ActionResult> result = launch_codex_flow(app, deps);
   if (!result) return std::move(result).take_error();
   return settings::to_json(*result);
 }

@@ -56,10 +56,8 @@ class LaunchCommand : public ::testing::Test, protected qm::testing::CommandCall
   platform::frame::CommandHandler handler(settings::OperationLock& lock) {
     world.lock = &lock;
     main::dispatch::CommandBodies bodies;
-    bodies.launch_codex = [this](platform::frame::AppHandle& handle) -> Result<std::string> {
-      Result<settings::ActionResult> result = launch_codex_flow(handle, world.deps());
-      if (!result) return std::move(result).take_error();
-      return settings::to_json(*result);
+    bodies.launch_codex = [this](platform::frame::AppHandle& handle) {
+      return run_launch(handle, world.deps());
     };
     bodies.install_update = [](platform::frame::AppHandle& handle) {
       updates::UpdateCache cache;

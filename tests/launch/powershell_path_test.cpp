@@ -107,8 +107,9 @@ class RealRunner : public ::testing::Test {
     return lines;
   }
 
-  // The program's own runner and process start; no fake in between.
-  LaunchDeps deps_ = LaunchDeps::system();
+  // The program's own runner and process start; no fake in between. The settings services
+  // stay empty: nothing here takes the lock or reads the key.
+  LaunchDeps deps_ = LaunchDeps::system(settings::SettingsServices{});
   fs::path root_;
   std::optional<ScopedEnv> system_root_;
   std::optional<ScopedEnv> state_;

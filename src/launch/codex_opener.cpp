@@ -31,18 +31,14 @@ Result<void> open_codex_app(const LaunchDeps& deps) {
   command.arguments.emplace_back(kCodexAppsFolderArgument);
   if (!deps.start_detached(command)) return fail(std::string(kCannotOpenCodexText));
 
-  int positives_in_a_row = 0;
+  bool seen_by_previous_check = false;
   return poll_until_deadline(
       deps.clock, kWindowWaitLimit, kWindowCheckPause,
       [&]() -> std::optional<Result<void>> {
         Result<bool> seen = deps.run_powershell(kCodexWindowScript);
         if (!seen) return Result<void>(std::move(seen).take_error());
-        if (!*seen) {
-          positives_in_a_row = 0;
-          return std::nullopt;
-        }
-        if (positives_in_a_row >= 1) return Result<void>();
-        positives_in_a_row = 1;
+        if (*seen && seen_by_previous_check) return Result<void>();
+        seen_by_previous_check = *seen;
         return std::nullopt;
       },
       [] { return Result<void>(fail(std::string(kWindowNotConfirmedText))); });

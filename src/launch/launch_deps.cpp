@@ -10,17 +10,16 @@
 #include "policy/policy_cache.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
-#include "settings/settings_commands.h"
 
 namespace qm::launch {
 
-LaunchDeps LaunchDeps::system() {
+LaunchDeps LaunchDeps::system(const settings::SettingsServices& services) {
   LaunchDeps deps;
-  deps.lock = &settings::process_operation_lock();
-  deps.load_api_key = [] { return settings::load_api_key(); };
+  deps.lock = services.lock;
+  deps.load_api_key = [store = services.store] { return settings::load_api_key(*store); };
   deps.home_folder = [] { return platform::files::user_home_folder(); };
   deps.is_valid_api_key = [](std::string_view key) { return settings::is_valid_api_key(key); };
-  deps.start_policy_refresh = [](std::string key) { policy::start_policy_refresh(std::move(key)); };
+  deps.start_policy_refresh = services.start_policy_refresh;
   deps.cached_policy_for_key = [](std::string_view key) { return policy::cached_policy_for_key(key); };
   deps.emit_setup_progress = [](platform::frame::AppHandle& app, std::string_view message) {
     settings::emit_setup_progress(app, message);

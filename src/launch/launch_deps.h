@@ -1,6 +1,6 @@
 #pragma once
 // Everything the launch asks of the world outside its own logic. The program uses
-// LaunchDeps::system(); tests put fakes in its place.
+// LaunchDeps::system(services); tests put fakes in its place.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "platform/frame/app_handle.h"
 #include "policy/policy.h"
 #include "settings/operation_lock.h"
+#include "settings/settings_commands.h"
 #include "windows/runners.h"
 
 namespace qm::launch {
@@ -43,7 +44,9 @@ struct LaunchDeps {
   // The clock and pause of the window wait.
   PollClock clock;
 
-  static LaunchDeps system();
+  // The lock, the key's store and the policy refresh are taken from `services`, the ones the
+  // settings commands get, so that the program builds them in one place.
+  static LaunchDeps system(const settings::SettingsServices& services);
 };
 
 }  // namespace qm::launch

@@ -27,10 +27,8 @@ Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app
   deps.start_policy_refresh(key);
   deps.emit_setup_progress(app, kCheckingText);
 
-  Result<bool> codex_running = deps.run_powershell(kCodexRunningScript);
-  if (!codex_running) return std::move(codex_running).take_error();
-  if (*codex_running) return fail(std::string(kCodexRunningBeforeText));
-  if (Result<void> closed = ensure_cc_switch_closed(deps.run_powershell); !closed) {
+  if (Result<void> closed = ensure_codex_and_cc_switch_closed(deps.run_powershell, kCodexRunningBeforeText);
+      !closed) {
     return std::move(closed).take_error();
   }
 
@@ -39,10 +37,8 @@ Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app
   }
 
   // The user may have started either program while the installations ran.
-  codex_running = deps.run_powershell(kCodexRunningScript);
-  if (!codex_running) return std::move(codex_running).take_error();
-  if (*codex_running) return fail(std::string(kCodexRunningAfterText));
-  if (Result<void> closed = ensure_cc_switch_closed(deps.run_powershell); !closed) {
+  if (Result<void> closed = ensure_codex_and_cc_switch_closed(deps.run_powershell, kCodexRunningAfterText);
+      !closed) {
     return std::move(closed).take_error();
   }
 
@@ -62,8 +58,8 @@ Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app
   return settings::ActionResult{std::string(kLaunchedText), settings::mask_api_key(key)};
 }
 
-Result<std::string> run_launch(platform::frame::AppHandle& app) {
-  Result<settings::ActionResult> result = launch_codex_flow(app, LaunchDeps::system());
+Result<std::string> run_launch(platform::frame::AppHandle& app, const LaunchDeps& deps) {
+  Result<settings::ActionResult> result = launch_codex_flow(app, deps);
   if (!result) return std::move(result).take_error();
   return settings::to_json(*result);
 }

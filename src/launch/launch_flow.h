@@ -26,8 +26,8 @@ inline constexpr std::string_view kOpeningText = "正在打开 Codex 桌面版�
 // on every return and abandoned when the flow ends by an exception.
 Result<settings::ActionResult> launch_codex_flow(platform::frame::AppHandle& app, const LaunchDeps& deps);
 
-// The flow with the program's own services, its result written as the page reads it. The
-// command task asks the application to exit after a success, before it answers.
-Result<std::string> run_launch(platform::frame::AppHandle& app);
+// The flow, its result written as the page reads it. The command task asks the application to
+// exit after a success, before it answers.
+Result<std::string> run_launch(platform::frame::AppHandle& app, const LaunchDeps& deps);
 
 }  // namespace qm::launch

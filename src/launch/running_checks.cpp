@@ -11,4 +11,12 @@ Result<void> ensure_cc_switch_closed(const PowerShellRunner& run_powershell) {
   return {};
 }
 
+Result<void> ensure_codex_and_cc_switch_closed(const PowerShellRunner& run_powershell,
+                                               std::string_view codex_running_text) {
+  Result<bool> codex_running = run_powershell(kCodexRunningScript);
+  if (!codex_running) return std::move(codex_running).take_error();
+  if (*codex_running) return fail(std::string(codex_running_text));
+  return ensure_cc_switch_closed(run_powershell);
+}
+
 }  // namespace qm::launch

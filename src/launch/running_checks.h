@@ -29,4 +29,9 @@ inline constexpr std::string_view kCcSwitchRunningText =
 // Success when CC Switch is not running; the runner's own text when the check fails.
 Result<void> ensure_cc_switch_closed(const PowerShellRunner& run_powershell);
 
+// Codex first, then CC Switch: success when neither runs, `codex_running_text` when Codex
+// does, otherwise as ensure_cc_switch_closed.
+Result<void> ensure_codex_and_cc_switch_closed(const PowerShellRunner& run_powershell,
+                                               std::string_view codex_running_text);
+
 }  // namespace qm::launch

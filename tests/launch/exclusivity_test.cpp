@@ -13,7 +13,7 @@
 #include "launch/launch_flow.h"
 #include "main/dispatch/invoke_handler.h"
 #include "support/fake_credential_store.h"
-#include "support/recording_app_handle.h"
+#include "support/recording_answer.h"
 #include "updates/update_install.h"
 
 namespace qm::launch {
@@ -21,39 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeWorld;
-
-// Takes the one answer of a call and notes it in the application's log.
-class Answer : public platform::frame::AnswerChannel {
- public:
-  explicit Answer(std::shared_ptr<qm::testing::RecordingAppHandle> app) : app_(std::move(app)) {}
-  void resolve(std::string json_text) override { record(true, std::move(json_text)); }
-  void reject(nlohmann::json error) override { record(false, error.get<std::string>()); }
-
-  // Bounded, so that a fault fails the test instead of hanging it.
-  bool wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, 30s, [&] { return answered_; });
-  }
-  bool ok() const { return ok_; }
-  const std::string& body() const { return body_; }
-
- private:
-  void record(bool ok, std::string body) {
-    app_->note("answer");
-    std::lock_guard<std::mutex> lock(mutex_);
-    ok_ = ok;
-    body_ = std::move(body);
-    answered_ = true;
-    cv_.notify_all();
-  }
-
-  std::shared_ptr<qm::testing::RecordingAppHandle> app_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool answered_ = false;
-  bool ok_ = false;
-  std::string body_;
-};
 
 // A gate the installation step waits at until the test opens it.
 class Gate {
@@ -81,19 +48,16 @@ class Gate {
   bool open_ = false;
 };
 
-class LaunchCommand : public ::testing::Test {
+class LaunchCommand : public ::testing::Test, protected qm::testing::CommandCaller {
  protected:
   qm::testing::FakeCredentialStore store;
-  std::shared_ptr<qm::testing::RecordingAppHandle> app = std::make_shared<qm::testing::RecordingAppHandle>();
   FakeWorld world;
 
   platform::frame::CommandHandler handler(settings::OperationLock& lock) {
     world.lock = &lock;
     main::dispatch::CommandBodies bodies;
-    bodies.launch_codex = [this](platform::frame::AppHandle& handle) -> Result<std::string> {
-      Result<settings::ActionResult> result = launch_codex_flow(handle, world.deps());
-      if (!result) return std::move(result).take_error();
-      return settings::to_json(*result);
+    bodies.launch_codex = [this](platform::frame::AppHandle& handle) {
+      return run_launch(handle, world.deps());
     };
     bodies.install_update = [](platform::frame::AppHandle& handle) {
       updates::UpdateCache cache;
@@ -107,24 +71,6 @@ class LaunchCommand : public ::testing::Test {
     return main::dispatch::make_invoke_handler(std::move(bodies), std::move(services));
   }
 
-  std::shared_ptr<Answer> call(platform::frame::CommandHandler& h, std::string command,
-                               nlohmann::json payload = nlohmann::json::object()) {
-    auto answer = std::make_shared<Answer>(app);
-    platform::frame::Invocation invocation;
-    invocation.command = std::move(command);
-    invocation.payload = std::move(payload);
-    invocation.app = app;
-    invocation.answer = answer;
-    EXPECT_TRUE(h(std::move(invocation)));
-    return answer;
-  }
-  std::shared_ptr<Answer> run(platform::frame::CommandHandler& h, std::string command,
-                              nlohmann::json payload = nlohmann::json::object()) {
-    auto answer = call(h, std::move(command), std::move(payload));
-    EXPECT_TRUE(answer->wait());
-    return answer;
-  }
-
   const nlohmann::json save_payload = {{"key", "sk-live-0123456789abcdef"}, {"confirmed", true}};
 };
 
@@ -134,17 +80,18 @@ TEST_F(LaunchCommand, EverythingElseIsBusyWhileALaunchRunsThenTheLaunchEndsThePr
   Gate gate;
   world.during_install = [&] { gate.arrive_and_wait(); };
 
-  auto first = call(h, "launch_codex");
+  auto [handled, first] = call(h, "launch_codex");
+  EXPECT_TRUE(handled);
   ASSERT_TRUE(gate.wait_for_arrival());
 
   for (const char* command : {"launch_codex", "install_update"}) {
     auto busy = run(h, command);
     EXPECT_FALSE(busy->ok()) << command;
-    EXPECT_EQ(busy->body(), "请等待当前操作完成。") << command;
+    EXPECT_EQ(busy->error_text(), "请等待当前操作完成。") << command;
   }
   auto save = run(h, "save_settings", save_payload);
   EXPECT_FALSE(save->ok());
-  EXPECT_EQ(save->body(), "请等待当前操作完成。");
+  EXPECT_EQ(save->error_text(), "请等待当前操作完成。");
   EXPECT_EQ(store.writes(), 0);
   // The second launch never got as far as the key.
   const std::vector<std::string> calls = world.log();
@@ -173,7 +120,7 @@ TEST_F(LaunchCommand, FailedLaunchLeavesTheProgramOpen) {
   world.answer("codex-running", {{true}});
   auto answer = run(h, "launch_codex");
   EXPECT_FALSE(answer->ok());
-  EXPECT_EQ(answer->body(), "Codex 已在运行。请退出后再点击启动，以应用 API Key 和 CC Switch 配置。");
+  EXPECT_EQ(answer->error_text(), "Codex 已在运行。请退出后再点击启动，以应用 API Key 和 CC Switch 配置。");
   EXPECT_TRUE(app->exit_codes().empty());
   EXPECT_TRUE(run(h, "save_settings", save_payload)->ok());
 }
@@ -188,13 +135,13 @@ TEST_F(LaunchCommand, AbnormalEndAbandonsTheLockAndThePageIsTold) {
 
   auto answer = run(h, "launch_codex");
   EXPECT_FALSE(answer->ok());
-  EXPECT_EQ(answer->body(), "启动过程意外结束，请重试。");
+  EXPECT_EQ(answer->error_text(), "启动过程意外结束，请重试。");
   EXPECT_TRUE(app->exit_codes().empty());
   EXPECT_TRUE(lock.abandoned());
 
   world.during_install = nullptr;
-  EXPECT_EQ(run(h, "launch_codex")->body(), "请等待当前操作完成。");
-  EXPECT_EQ(run(h, "save_settings", save_payload)->body(), "请等待当前操作完成。");
+  EXPECT_EQ(run(h, "launch_codex")->error_text(), "请等待当前操作完成。");
+  EXPECT_EQ(run(h, "save_settings", save_payload)->error_text(), "请等待当前操作完成。");
   EXPECT_EQ(store.writes(), 0);
   EXPECT_TRUE(app->exit_codes().empty());
 }

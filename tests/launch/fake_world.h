@@ -16,6 +16,7 @@
 #include "platform/files/path_text.h"
 #include "settings/api_key.h"
 #include "settings/settings_commands.h"
+#include "support/manual_clock.h"
 
 namespace qm::launch::testing {
 
@@ -25,12 +26,6 @@ inline constexpr char kKey[] = "sk-test-0123456789abcdef";
 inline std::string explorer_in(const char* windows_directory) {
   return platform::files::path_to_utf8(std::filesystem::path(windows_directory) / "explorer.exe");
 }
-
-// A monotonic clock that only moves when the flow pauses or a check takes time.
-struct FakeClock {
-  std::chrono::steady_clock::time_point now{};
-  std::vector<std::chrono::milliseconds> pauses;
-};
 
 // A check's answer and how long its run takes on the fake clock.
 struct CheckAnswer {
@@ -52,7 +47,8 @@ class FakeWorld {
   Result<void> apply_outcome;
   std::optional<std::filesystem::path> windows_directory = std::filesystem::path("/windows");
   bool explorer_starts = true;
-  FakeClock clock;
+  // Moves only when the flow pauses or a check takes time.
+  qm::test::ManualClock clock;
   std::vector<windows::ProcessCommand> started;
 
   // Answers per check ("codex-running", "cc-switch-running", "codex-window"); each run takes the

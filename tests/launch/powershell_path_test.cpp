@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -24,39 +22,14 @@
 #include "launch/codex_opener.h"
 #include "launch/launch_deps.h"
 #include "launch/running_checks.h"
+#include "support/file_bytes.h"
+#include "support/scoped_env.h"
 
 namespace qm::launch {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable (ASCII values only) for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-#if defined(_WIN32)
-    SetEnvironmentVariableA(name_.c_str(), value ? value->c_str() : nullptr);
-    _putenv_s(name_.c_str(), value ? value->c_str() : "");
-#else
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-#endif
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using qm::testing::ScopedEnv;
 
 // The test program is built beside this test executable.
 fs::path fake_windows_tool() {
@@ -67,11 +40,6 @@ fs::path fake_windows_tool() {
 #else
   return fs::read_symlink("/proc/self/exe").parent_path() / "qm_fake_windows_tool";
 #endif
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class RealRunner : public ::testing::Test {
@@ -85,8 +53,8 @@ class RealRunner : public ::testing::Test {
     fs::create_directories(powershell.parent_path());
     fs::copy_file(fake_windows_tool(), powershell);
     fs::copy_file(fake_windows_tool(), root_ / "explorer.exe");
-    system_root_.emplace("SystemRoot", root_.string());
-    state_.emplace("QM_FAKE_WINDOWS_STATE", (root_ / "state").string());
+    system_root_.emplace("SystemRoot", root_.native());
+    state_.emplace("QM_FAKE_WINDOWS_STATE", (root_ / "state").native());
   }
   void TearDown() override {
     system_root_.reset();
@@ -100,15 +68,17 @@ class RealRunner : public ::testing::Test {
   }
   std::vector<std::string> calls() {
     std::vector<std::string> lines;
-    std::string text = read_text(root_ / "state" / "calls.log");
+    // No log yet: nothing was called.
+    std::string text = qm::testing::read_bytes(root_ / "state" / "calls.log").value_or("");
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       lines.push_back(text.substr(start, end - start));
     }
     return lines;
   }
 
-  // The program's own runner and process start; no fake in between.
-  LaunchDeps deps_ = LaunchDeps::system();
+  // The program's own runner and process start; no fake in between. The settings services
+  // stay empty: nothing here takes the lock or reads the key.
+  LaunchDeps deps_ = LaunchDeps::system(settings::SettingsServices{});
   fs::path root_;
   std::optional<ScopedEnv> system_root_;
   std::optional<ScopedEnv> state_;
@@ -197,7 +167,7 @@ TEST_F(RealRunner, WindowsDirectoryThatIsNotTextStillOpensCodex) {
                        "dows";
   fs::create_directories(odd);
   fs::copy_file(fake_windows_tool(), odd / "explorer.exe");
-  ScopedEnv system_root("SystemRoot", odd.string());
+  ScopedEnv system_root("SystemRoot", odd.native());
   Result<void> opened = open_codex_app(deps_);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "无法定位 Windows 系统目录。");

@@ -19,6 +19,8 @@ namespace qm::main::app {
 // The update commands read their settings from the updater plug-in, which the frame owns, as
 // it owns this handler, for the life of the process.
 platform::frame::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater) {
+  // The settings commands and the launch share these, above all the operation lock.
+  settings::SettingsServices services = settings_services();
   dispatch::CommandBodies bodies;
   bodies.load_usage = []() -> Result<std::string> {
     auto summary = usage::fetch_usage();
@@ -33,8 +35,10 @@ platform::frame::CommandHandler program_command_handler(const platform::frame::U
   bodies.install_update = [&updater](platform::frame::AppHandle& app) {
     return updates::run_update_install(app, updater_settings(updater));
   };
-  bodies.launch_codex = [](platform::frame::AppHandle& app) { return launch::run_launch(app); };
-  return dispatch::make_invoke_handler(std::move(bodies), settings_services());
+  bodies.launch_codex = [deps = launch::LaunchDeps::system(services)](platform::frame::AppHandle& app) {
+    return launch::run_launch(app, deps);
+  };
+  return dispatch::make_invoke_handler(std::move(bodies), std::move(services));
 }
 
 void app_main() {

@@ -10,6 +10,7 @@
 
 #include "settings/key_store.h"
 #include "support/fake_credential_store.h"
+#include "support/recording_answer.h"
 #include "support/recording_app_handle.h"
 
 namespace qm::main::dispatch {
@@ -21,64 +22,12 @@ using namespace std::chrono_literals;
 
 const std::string kTarget = "codex-api-key.Quillmote AI Assistant";
 
-// Records the one answer of a call; a second answer is a fault of the dispatch.
-class RecordingAnswer : public platform::frame::AnswerChannel {
- public:
-  explicit RecordingAnswer(std::shared_ptr<RecordingAppHandle> log = nullptr) : log_(std::move(log)) {}
-
-  void resolve(std::string json_text) override { record(true, std::move(json_text)); }
-  void reject(nlohmann::json error) override { record(false, error.dump()); }
-
-  // Waits (bounded, so that a fault fails instead of hanging) for the answer.
-  bool wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, 10s, [&] { return count_ > 0; });
-  }
-  bool answered() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_ > 0;
-  }
-  int count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
-  }
-  bool ok() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ok_;
-  }
-  // The success body as sent, or the error value's JSON text.
-  std::string body() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return body_;
-  }
-  std::string error_text() { return nlohmann::json::parse(body()).get<std::string>(); }
-
- private:
-  void record(bool ok, std::string body) {
-    if (log_) log_->note("answer");
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_++ == 0) {
-      ok_ = ok;
-      body_ = std::move(body);
-    }
-    cv_.notify_all();
-  }
-
-  std::shared_ptr<RecordingAppHandle> log_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_ = 0;
-  bool ok_ = false;
-  std::string body_;
-};
-
-class Dispatch : public ::testing::Test {
+class Dispatch : public ::testing::Test, protected testing::CommandCaller {
  protected:
   FakeCredentialStore store;
   settings::OperationLock lock;
   std::vector<std::string> refreshes;
   std::mutex refresh_mutex;
-  std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
   CommandBodies bodies;
 
   settings::SettingsServices services() {
@@ -93,30 +42,6 @@ class Dispatch : public ::testing::Test {
   }
 
   platform::frame::CommandHandler handler() { return make_invoke_handler(bodies, services()); }
-
-  struct Call {
-    bool handled;
-    std::shared_ptr<RecordingAnswer> answer;
-  };
-  Call call(platform::frame::CommandHandler& h, std::string command,
-            nlohmann::json payload = nlohmann::json::object()) {
-    auto answer = std::make_shared<RecordingAnswer>(app);
-    platform::frame::Invocation inv;
-    inv.command = std::move(command);
-    inv.payload = std::move(payload);
-    inv.app = app;
-    inv.answer = answer;
-    const bool handled = h(std::move(inv));
-    return {handled, answer};
-  }
-  // Calls and waits for the answer.
-  std::shared_ptr<RecordingAnswer> run(platform::frame::CommandHandler& h, std::string command,
-                                       nlohmann::json payload = nlohmann::json::object()) {
-    Call c = call(h, std::move(command), std::move(payload));
-    EXPECT_TRUE(c.handled);
-    EXPECT_TRUE(c.answer->wait());
-    return c.answer;
-  }
 };
 
 TEST_F(Dispatch, NamesThatAreNotExactlyOneOfTheSixAreRefused) {

@@ -1,15 +1,11 @@
 // The environment reader: unset, text and values that are not valid text, on either system.
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/environment/environment.h"
+#include "support/scoped_env.h"
 
 namespace qm::platform::environment {
 namespace {
@@ -21,37 +17,13 @@ constexpr const char* kName = "QM_ENVIRONMENT_TEST";
 using Native = std::wstring;
 const Native kNotText = std::wstring(1, static_cast<wchar_t>(0xD800));  // an unpaired surrogate
 Native native(const std::string& ascii) { return Native(ascii.begin(), ascii.end()); }
-void set_variable(const char* name, const std::optional<Native>& value) {
-  const std::wstring wide = native(name);
-  SetEnvironmentVariableW(wide.c_str(), value ? value->c_str() : nullptr);
-}
 #else
 using Native = std::string;
 const Native kNotText = "/tmp/\xFF";
 Native native(const std::string& ascii) { return ascii; }
-void set_variable(const char* name, const std::optional<Native>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
 #endif
 
-// Sets a variable for one test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<Native> value) : name_(name), old_(read_native(name)) {
-    set_variable(name, value);
-  }
-  ~ScopedVariable() { set_variable(name_, old_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<Native> old_;
-};
+using testing::ScopedEnv;
 
 using State = TextVariable::State;
 
@@ -66,7 +38,7 @@ class EnvironmentTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EnvironmentTest, ReadsAsTheSystemHoldsItAndAsText) {
   const Case& c = GetParam();
-  ScopedVariable variable(kName, c.value);
+  ScopedEnv variable(kName, c.value);
   EXPECT_EQ(read_native(kName), c.value);
   TextVariable read_back = read(kName);
   EXPECT_EQ(read_back.state, c.state);
@@ -84,7 +56,8 @@ const Case kCases[] = {
 #if defined(_WIN32)
     {"Chinese", std::wstring(L"\u4E2D\u6587"), State::kText, std::string("\xE4\xB8\xAD\xE6\x96\x87")},
 #else
-    {"Chinese", std::string("\xE4\xB8\xAD\xE6\x96\x87"), State::kText, std::string("\xE4\xB8\xAD\xE6\x96\x87")},
+    {"Chinese", std::string("\xE4\xB8\xAD\xE6\x96\x87"), State::kText,
+     std::string("\xE4\xB8\xAD\xE6\x96\x87")},
 #endif
     {"NotText", kNotText, State::kNotText, std::nullopt},
 };
@@ -101,19 +74,19 @@ TEST(EnvironmentNames, ThatCannotNameAVariableReadAsUnset) {
 
 TEST(WindowsDirectory, IsSystemRootAsText) {
   {
-    ScopedVariable root("SystemRoot", native("C:\\Windows"));
+    ScopedEnv root("SystemRoot", native("C:\\Windows"));
     EXPECT_EQ(windows_directory(), std::optional<std::string>("C:\\Windows"));
   }
   {
-    ScopedVariable root("SystemRoot", native(""));
+    ScopedEnv root("SystemRoot", native(""));
     EXPECT_EQ(windows_directory(), std::optional<std::string>(""));
   }
   {
-    ScopedVariable root("SystemRoot", kNotText);
+    ScopedEnv root("SystemRoot", kNotText);
     EXPECT_EQ(windows_directory(), std::nullopt);
   }
   {
-    ScopedVariable root("SystemRoot", std::nullopt);
+    ScopedEnv root("SystemRoot", std::nullopt);
     EXPECT_EQ(windows_directory(), std::nullopt);
   }
 }

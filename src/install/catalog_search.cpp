@@ -12,8 +12,6 @@ namespace {
 using abi::failed;
 using abi::HResult;
 
-Error code_failure(std::string_view message, HResult status) { return fail(winrt_error_message(message, status)); }
-
 template <typename ResultType>
 Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation, const PollClock& clock) {
   using Outcome = Result<Ref<ResultType>>;
@@ -30,8 +28,7 @@ Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> oper
         if (status == abi::AsyncStatus::kStarted) return std::nullopt;
         Ref<ResultType> results;
         HResult hr = operation->GetResults(results.put());
-        if (failed(hr)) return code_failure(text::kSourceResultsFailed, hr);
-        if (!results) return code_failure(text::kSourceResultsFailed, kNoObjectCode);
+        if (auto failure = call_failure(text::kSourceResultsFailed, hr, results)) return *failure;
         return Outcome(std::move(results));
       },
       [&]() -> Outcome {
@@ -57,8 +54,7 @@ Result<Ref<abi::FindPackagesResult>> wait_async_operation(Ref<abi::FindPackagesO
 Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock) {
   Ref<abi::ConnectOperation> operation;
   HResult hr = reference->ConnectAsync(operation.put());
-  if (failed(hr)) return code_failure(text::kConnectFailed, hr);
-  if (!operation) return code_failure(text::kConnectFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kConnectFailed, hr, operation)) return *failure;
 
   auto connected = wait_async_operation(std::move(operation), clock);
   if (!connected) return std::move(connected).take_error();
@@ -71,8 +67,7 @@ Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* r
 
   Ref<abi::PackageCatalog> catalog;
   hr = result->get_PackageCatalog(catalog.put());
-  if (failed(hr)) return code_failure(text::kCatalogFailed, hr);
-  if (!catalog) return code_failure(text::kCatalogFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kCatalogFailed, hr, catalog)) return *failure;
   return catalog;
 }
 
@@ -98,16 +93,14 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
   {
     Ref<abi::MatchFilterVector> filters;
     hr = (*options)->get_Filters(filters.put());
-    if (failed(hr)) return code_failure(text::kFiltersReadFailed, hr);
-    if (!filters) return code_failure(text::kFiltersReadFailed, kNoObjectCode);
+    if (auto failure = call_failure(text::kFiltersReadFailed, hr, filters)) return *failure;
     hr = filters->Append(filter->get());
     if (failed(hr)) return code_failure(text::kFiltersAppendFailed, hr);
   }
 
   Ref<abi::FindPackagesOperation> operation;
   hr = catalog->FindPackagesAsync(options->get(), operation.put());
-  if (failed(hr)) return code_failure(text::kFindFailed, hr);
-  if (!operation) return code_failure(text::kFindFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kFindFailed, hr, operation)) return *failure;
 
   auto searched = wait_async_operation(std::move(operation), deps.clock);
   if (!searched) return std::move(searched).take_error();
@@ -120,8 +113,7 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
 
   Ref<abi::MatchResultView> matches;
   hr = result->get_Matches(matches.put());
-  if (failed(hr)) return code_failure(text::kMatchesFailed, hr);
-  if (!matches) return code_failure(text::kMatchesFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kMatchesFailed, hr, matches)) return *failure;
   std::uint32_t size = 0;
   hr = matches->get_Size(&size);
   if (failed(hr)) return code_failure(text::kMatchesFailed, hr);
@@ -131,12 +123,10 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
 
   Ref<abi::MatchResult> match;
   hr = matches->GetAt(0, match.put());
-  if (failed(hr)) return code_failure(text::kMatchFailed, hr);
-  if (!match) return code_failure(text::kMatchFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kMatchFailed, hr, match)) return *failure;
   Ref<abi::CatalogPackage> package;
   hr = match->get_CatalogPackage(package.put());
-  if (failed(hr)) return code_failure(text::kMatchFailed, hr);
-  if (!package) return code_failure(text::kMatchFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kMatchFailed, hr, package)) return *failure;
   return std::optional<Ref<abi::CatalogPackage>>(std::move(package));
 }
 
@@ -148,8 +138,7 @@ Result<Ref<abi::CatalogPackage>> find_install_package(const CatalogDeps& deps, a
     OwnedString name;
     HResult hr = OwnedString::make(product_facts.source_catalog, name);
     if (!failed(hr)) hr = manager->GetPackageCatalogByName(name.get(), reference.put());
-    if (failed(hr)) return code_failure(text::kCatalogByNameFailed, hr);
-    if (!reference) return code_failure(text::kCatalogByNameFailed, kNoObjectCode);
+    if (auto failure = call_failure(text::kCatalogByNameFailed, hr, reference)) return *failure;
   }
   {
     Ref<abi::PackageCatalogReference3> agreements;
@@ -169,8 +158,7 @@ Result<bool> is_product_installed(const CatalogDeps& deps, abi::PackageManager* 
   const ProductFacts& product_facts = facts(product);
   Ref<abi::PackageCatalogReference> reference;
   HResult hr = manager->GetLocalPackageCatalog(abi::LocalPackageCatalog::kInstalledPackages, reference.put());
-  if (failed(hr)) return code_failure(text::kLocalCatalogFailed, hr);
-  if (!reference) return code_failure(text::kLocalCatalogFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kLocalCatalogFailed, hr, reference)) return *failure;
   auto catalog = connect_catalog(reference.get(), deps.clock);
   if (!catalog) return std::move(catalog).take_error();
   auto found = find_single_package(deps, catalog->get(), product_facts.installed_field, product_facts.installed_value);

@@ -54,10 +54,6 @@ class ActiveFlagOwner {
   ActiveFlag flag_;
 };
 
-Error code_failure(std::string_view message, HResult status) {
-  return fail(winrt_error_message(message, status));
-}
-
 constexpr std::string_view kWaitTimeout = "{name} 安装等待超时，请先检查 Windows 中的安装状态再重试。";
 constexpr std::string_view kResultNotOk = "{name} 安装未完成（0x{code:08X}），请检查网络或安装权限后重试。";
 constexpr std::string_view kRebootRequired = "{name} 安装完成，请重启 Windows 后再点击启动GPT。";
@@ -118,8 +114,7 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
 
   Ref<abi::InstallOperation> operation;
   HResult hr = manager->InstallPackageAsync(package.get(), options.get(), operation.put());
-  if (failed(hr)) return code_failure(text::kInstallStartFailed, hr);
-  if (!operation) return code_failure(text::kInstallStartFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kInstallStartFailed, hr, operation)) return *failure;
 
   ActiveFlagOwner active;
   auto handler =
@@ -146,8 +141,7 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
 
   Ref<abi::InstallResult> result;
   hr = operation->GetResults(result.put());
-  if (failed(hr)) return code_failure(text::kInstallResultsFailed, hr);
-  if (!result) return code_failure(text::kInstallResultsFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kInstallResultsFailed, hr, result)) return *failure;
 
   std::int32_t status = 0;
   hr = result->get_Status(&status);

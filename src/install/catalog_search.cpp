@@ -3,6 +3,7 @@
 #include <string>
 
 #include "install/creation.h"
+#include "install/operation_wait.h"
 #include "install/winrt_error.h"
 
 namespace qm::install {
@@ -14,28 +15,13 @@ using abi::HResult;
 
 template <typename ResultType>
 Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation, const PollClock& clock) {
-  using Outcome = Result<Ref<ResultType>>;
-  return poll_until_deadline(
-      clock, kCatalogWaitLimit, kCatalogPollInterval,
-      [&]() -> std::optional<Outcome> {
-        abi::AsyncStatus status{};
-        {
-          Ref<abi::AsyncInfo> info;
-          HResult hr = query(operation.get(), info);
-          if (!failed(hr)) hr = info->get_Status(&status);
-          if (failed(hr)) return code_failure(text::kSourceStatusFailed, hr);
-        }
-        if (status == abi::AsyncStatus::kStarted) return std::nullopt;
-        Ref<ResultType> results;
-        HResult hr = operation->GetResults(results.put());
-        if (auto failure = call_failure(text::kSourceResultsFailed, hr, results)) return *failure;
-        return Outcome(std::move(results));
-      },
-      [&]() -> Outcome {
-        Ref<abi::AsyncInfo> info;
-        if (!failed(query(operation.get(), info))) info->Cancel();  // whether it worked does not matter
-        return fail(std::string(text::kSourceTimeout));
-      });
+  auto waited = wait_while_started(operation.get(), clock, kCatalogWaitLimit, kCatalogPollInterval,
+                                   text::kSourceStatusFailed, text::kSourceTimeout);
+  if (!waited) return std::move(waited).take_error();
+  Ref<ResultType> results;
+  HResult hr = operation->GetResults(results.put());
+  if (auto failure = call_failure(text::kSourceResultsFailed, hr, results)) return *failure;
+  return results;
 }
 
 }  // namespace

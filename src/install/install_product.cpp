@@ -8,6 +8,7 @@
 #include "install/deployment_metadata.h"
 #include "install/install_options.h"
 #include "install/install_progress.h"
+#include "install/operation_wait.h"
 #include "install/winrt_error.h"
 #include "platform/shell/shell.h"
 
@@ -121,22 +122,8 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
       Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product));
   (void)operation->put_Progress(handler.get());  // without it the installation just sends no events
 
-  auto waited = poll_until_deadline(
-      deps.clock, kInstallWaitLimit, kInstallPollInterval,
-      [&]() -> std::optional<Result<void>> {
-        Ref<abi::AsyncInfo> info;
-        abi::AsyncStatus status{};
-        HResult read = query(operation.get(), info);
-        if (!failed(read)) read = info->get_Status(&status);
-        if (failed(read)) return Result<void>(code_failure(text::kInstallStatusFailed, read));
-        if (status == abi::AsyncStatus::kStarted) return std::nullopt;
-        return Result<void>();
-      },
-      [&]() -> Result<void> {
-        Ref<abi::AsyncInfo> info;
-        if (!failed(query(operation.get(), info))) info->Cancel();  // not waited for; failures ignored
-        return fail(with_name(kWaitTimeout, product));
-      });
+  auto waited = wait_while_started(operation.get(), deps.clock, kInstallWaitLimit, kInstallPollInterval,
+                                   text::kInstallStatusFailed, with_name(kWaitTimeout, product));
   if (!waited) return waited;
 
   Ref<abi::InstallResult> result;

@@ -13,6 +13,7 @@ namespace {
 using abi::failed;
 using abi::HResult;
 
+// Waits for a catalog connection or a search (taken over and released) and returns its result.
 template <typename ResultType>
 Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation, const PollClock& clock) {
   auto waited = wait_while_started(operation.get(), clock, kCatalogWaitLimit, kCatalogPollInterval,
@@ -28,21 +29,12 @@ Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> oper
 
 CatalogDeps CatalogDeps::system() { return CatalogDeps{RuntimeDeps::system(), PollClock::system()}; }
 
-Result<Ref<abi::ConnectResult>> wait_async_operation(Ref<abi::ConnectOperation> operation, const PollClock& clock) {
-  return wait_operation(std::move(operation), clock);
-}
-
-Result<Ref<abi::FindPackagesResult>> wait_async_operation(Ref<abi::FindPackagesOperation> operation,
-                                                          const PollClock& clock) {
-  return wait_operation(std::move(operation), clock);
-}
-
 Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock) {
   Ref<abi::ConnectOperation> operation;
   HResult hr = reference->ConnectAsync(operation.put());
   if (auto failure = call_failure(text::kConnectFailed, hr, operation)) return *failure;
 
-  auto connected = wait_async_operation(std::move(operation), clock);
+  auto connected = wait_operation(std::move(operation), clock);
   if (!connected) return std::move(connected).take_error();
   Ref<abi::ConnectResult> result = std::move(connected.value());
 
@@ -88,7 +80,7 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
   hr = catalog->FindPackagesAsync(options->get(), operation.put());
   if (auto failure = call_failure(text::kFindFailed, hr, operation)) return *failure;
 
-  auto searched = wait_async_operation(std::move(operation), deps.clock);
+  auto searched = wait_operation(std::move(operation), deps.clock);
   if (!searched) return std::move(searched).take_error();
   Ref<abi::FindPackagesResult> result = std::move(searched.value());
 

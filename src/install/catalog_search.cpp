@@ -3,6 +3,7 @@
 #include <string>
 
 #include "install/creation.h"
+#include "install/operation_wait.h"
 #include "install/winrt_error.h"
 
 namespace qm::install {
@@ -12,55 +13,28 @@ namespace {
 using abi::failed;
 using abi::HResult;
 
-Error code_failure(std::string_view message, HResult status) { return fail(winrt_error_message(message, status)); }
-
+// Waits for a catalog connection or a search (taken over and released) and returns its result.
 template <typename ResultType>
 Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation, const PollClock& clock) {
-  using Outcome = Result<Ref<ResultType>>;
-  return poll_until_deadline(
-      clock, kCatalogWaitLimit, kCatalogPollInterval,
-      [&]() -> std::optional<Outcome> {
-        abi::AsyncStatus status{};
-        {
-          Ref<abi::AsyncInfo> info;
-          HResult hr = query(operation.get(), info);
-          if (!failed(hr)) hr = info->get_Status(&status);
-          if (failed(hr)) return code_failure(text::kSourceStatusFailed, hr);
-        }
-        if (status == abi::AsyncStatus::kStarted) return std::nullopt;
-        Ref<ResultType> results;
-        HResult hr = operation->GetResults(results.put());
-        if (failed(hr)) return code_failure(text::kSourceResultsFailed, hr);
-        if (!results) return code_failure(text::kSourceResultsFailed, kNoObjectCode);
-        return Outcome(std::move(results));
-      },
-      [&]() -> Outcome {
-        Ref<abi::AsyncInfo> info;
-        if (!failed(query(operation.get(), info))) info->Cancel();  // whether it worked does not matter
-        return fail(std::string(text::kSourceTimeout));
-      });
+  auto waited = wait_while_started(operation.get(), clock, kCatalogWaitLimit, kCatalogPollInterval,
+                                   text::kSourceStatusFailed, text::kSourceTimeout);
+  if (!waited) return std::move(waited).take_error();
+  Ref<ResultType> results;
+  HResult hr = operation->GetResults(results.put());
+  if (auto failure = call_failure(text::kSourceResultsFailed, hr, results)) return *failure;
+  return results;
 }
 
 }  // namespace
 
 CatalogDeps CatalogDeps::system() { return CatalogDeps{RuntimeDeps::system(), PollClock::system()}; }
 
-Result<Ref<abi::ConnectResult>> wait_async_operation(Ref<abi::ConnectOperation> operation, const PollClock& clock) {
-  return wait_operation(std::move(operation), clock);
-}
-
-Result<Ref<abi::FindPackagesResult>> wait_async_operation(Ref<abi::FindPackagesOperation> operation,
-                                                          const PollClock& clock) {
-  return wait_operation(std::move(operation), clock);
-}
-
 Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock) {
   Ref<abi::ConnectOperation> operation;
   HResult hr = reference->ConnectAsync(operation.put());
-  if (failed(hr)) return code_failure(text::kConnectFailed, hr);
-  if (!operation) return code_failure(text::kConnectFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kConnectFailed, hr, operation)) return *failure;
 
-  auto connected = wait_async_operation(std::move(operation), clock);
+  auto connected = wait_operation(std::move(operation), clock);
   if (!connected) return std::move(connected).take_error();
   Ref<abi::ConnectResult> result = std::move(connected.value());
 
@@ -71,8 +45,7 @@ Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* r
 
   Ref<abi::PackageCatalog> catalog;
   hr = result->get_PackageCatalog(catalog.put());
-  if (failed(hr)) return code_failure(text::kCatalogFailed, hr);
-  if (!catalog) return code_failure(text::kCatalogFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kCatalogFailed, hr, catalog)) return *failure;
   return catalog;
 }
 
@@ -98,18 +71,16 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
   {
     Ref<abi::MatchFilterVector> filters;
     hr = (*options)->get_Filters(filters.put());
-    if (failed(hr)) return code_failure(text::kFiltersReadFailed, hr);
-    if (!filters) return code_failure(text::kFiltersReadFailed, kNoObjectCode);
+    if (auto failure = call_failure(text::kFiltersReadFailed, hr, filters)) return *failure;
     hr = filters->Append(filter->get());
     if (failed(hr)) return code_failure(text::kFiltersAppendFailed, hr);
   }
 
   Ref<abi::FindPackagesOperation> operation;
   hr = catalog->FindPackagesAsync(options->get(), operation.put());
-  if (failed(hr)) return code_failure(text::kFindFailed, hr);
-  if (!operation) return code_failure(text::kFindFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kFindFailed, hr, operation)) return *failure;
 
-  auto searched = wait_async_operation(std::move(operation), deps.clock);
+  auto searched = wait_operation(std::move(operation), deps.clock);
   if (!searched) return std::move(searched).take_error();
   Ref<abi::FindPackagesResult> result = std::move(searched.value());
 
@@ -120,8 +91,7 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
 
   Ref<abi::MatchResultView> matches;
   hr = result->get_Matches(matches.put());
-  if (failed(hr)) return code_failure(text::kMatchesFailed, hr);
-  if (!matches) return code_failure(text::kMatchesFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kMatchesFailed, hr, matches)) return *failure;
   std::uint32_t size = 0;
   hr = matches->get_Size(&size);
   if (failed(hr)) return code_failure(text::kMatchesFailed, hr);
@@ -131,12 +101,10 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
 
   Ref<abi::MatchResult> match;
   hr = matches->GetAt(0, match.put());
-  if (failed(hr)) return code_failure(text::kMatchFailed, hr);
-  if (!match) return code_failure(text::kMatchFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kMatchFailed, hr, match)) return *failure;
   Ref<abi::CatalogPackage> package;
   hr = match->get_CatalogPackage(package.put());
-  if (failed(hr)) return code_failure(text::kMatchFailed, hr);
-  if (!package) return code_failure(text::kMatchFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kMatchFailed, hr, package)) return *failure;
   return std::optional<Ref<abi::CatalogPackage>>(std::move(package));
 }
 
@@ -148,8 +116,7 @@ Result<Ref<abi::CatalogPackage>> find_install_package(const CatalogDeps& deps, a
     OwnedString name;
     HResult hr = OwnedString::make(product_facts.source_catalog, name);
     if (!failed(hr)) hr = manager->GetPackageCatalogByName(name.get(), reference.put());
-    if (failed(hr)) return code_failure(text::kCatalogByNameFailed, hr);
-    if (!reference) return code_failure(text::kCatalogByNameFailed, kNoObjectCode);
+    if (auto failure = call_failure(text::kCatalogByNameFailed, hr, reference)) return *failure;
   }
   {
     Ref<abi::PackageCatalogReference3> agreements;
@@ -169,8 +136,7 @@ Result<bool> is_product_installed(const CatalogDeps& deps, abi::PackageManager* 
   const ProductFacts& product_facts = facts(product);
   Ref<abi::PackageCatalogReference> reference;
   HResult hr = manager->GetLocalPackageCatalog(abi::LocalPackageCatalog::kInstalledPackages, reference.put());
-  if (failed(hr)) return code_failure(text::kLocalCatalogFailed, hr);
-  if (!reference) return code_failure(text::kLocalCatalogFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kLocalCatalogFailed, hr, reference)) return *failure;
   auto catalog = connect_catalog(reference.get(), deps.clock);
   if (!catalog) return std::move(catalog).take_error();
   auto found = find_single_package(deps, catalog->get(), product_facts.installed_field, product_facts.installed_value);

@@ -23,12 +23,6 @@ struct CatalogDeps {
   static CatalogDeps system();
 };
 
-// Waits for a catalog connection or a search (taken over and released) and returns its result.
-Result<Ref<abi::ConnectResult>> wait_async_operation(Ref<abi::ConnectOperation> operation,
-                                                     const PollClock& clock);
-Result<Ref<abi::FindPackagesResult>> wait_async_operation(Ref<abi::FindPackagesOperation> operation,
-                                                          const PollClock& clock);
-
 Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock);
 
 // No package, the one package whose field equals the value without regard to case, or a

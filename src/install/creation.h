@@ -11,12 +11,11 @@ template <typename Interface>
 Result<Ref<Interface>> create_class(const RuntimeDeps& runtime, const abi::Guid& clsid) {
   Ref<abi::Unknown> object;
   abi::HResult status = runtime.create_instance(clsid, object.put());
-  if (abi::failed(status)) return fail(winrt_error_message(text::kCreateFailed, status));
-  if (!object) return fail(winrt_error_message(text::kCreateFailed, kNoObjectCode));
+  if (auto failure = call_failure(text::kCreateFailed, status, object)) return *failure;
   Ref<Interface> typed;
   status = query(object.get(), typed);
   object.reset();  // the creation's own reference goes right after the query
-  if (abi::failed(status)) return fail(winrt_error_message(text::kQueryFailed, status));
+  if (abi::failed(status)) return code_failure(text::kQueryFailed, status);
   return typed;
 }
 

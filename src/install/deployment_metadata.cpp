@@ -63,12 +63,8 @@ Result<void> ensure_deployment_metadata(const std::filesystem::path& folder, con
 
     std::filesystem::path temporary;
     files::NewFile file;
-    files::CreateStatus created = files::CreateStatus::kExists;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && created == files::CreateStatus::kExists;
-         ++attempt) {
-      temporary = folder / (".tmp" + files::random_alnum(6));
-      created = files::NewFile::create_exclusive(temporary, file);
-    }
+    const files::CreateStatus created =
+        files::create_temporary_file(folder, kTemporaryNameAttempts, file, temporary);
     if (created != files::CreateStatus::kCreated) return message(kPrepareFailed);
 
     const bool saved = file.write_all(embedded_deployment_metadata()) && file.sync();

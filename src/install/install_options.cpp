@@ -12,22 +12,22 @@ Result<Ref<abi::InstallOptions>> create_install_options(const RuntimeDeps& runti
   Ref<abi::InstallOptions> options = std::move(created.value());
 
   abi::HResult hr = options->put_PackageInstallMode(abi::PackageInstallMode::kSilent);
-  if (failed(hr)) return fail(winrt_error_message(text::kInstallModeFailed, hr));
+  if (failed(hr)) return code_failure(text::kInstallModeFailed, hr);
   hr = options->put_PackageInstallScope(abi::PackageInstallScope::kUser);
-  if (failed(hr)) return fail(winrt_error_message(text::kInstallScopeFailed, hr));
+  if (failed(hr)) return code_failure(text::kInstallScopeFailed, hr);
   {
     Ref<abi::InstallOptions5> options5;
     hr = query(options.get(), options5);
     if (!failed(hr)) hr = options5->put_AcceptPackageAgreements(1);
-    if (failed(hr)) return fail(winrt_error_message(text::kPackageAgreementsFailed, hr));
+    if (failed(hr)) return code_failure(text::kPackageAgreementsFailed, hr);
   }
   hr = options->put_AllowHashMismatch(0);
-  if (failed(hr)) return fail(winrt_error_message(text::kHashCheckFailed, hr));
+  if (failed(hr)) return code_failure(text::kHashCheckFailed, hr);
   {
     Ref<abi::InstallOptions4> options4;
     hr = query(options.get(), options4);
     if (!failed(hr)) hr = options4->put_Force(0);
-    if (failed(hr)) return fail(winrt_error_message(text::kForceFailed, hr));
+    if (failed(hr)) return code_failure(text::kForceFailed, hr);
   }
   return options;
 }

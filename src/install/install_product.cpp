@@ -8,6 +8,7 @@
 #include "install/deployment_metadata.h"
 #include "install/install_options.h"
 #include "install/install_progress.h"
+#include "install/operation_wait.h"
 #include "install/winrt_error.h"
 #include "platform/shell/shell.h"
 
@@ -53,10 +54,6 @@ class ActiveFlagOwner {
  private:
   ActiveFlag flag_;
 };
-
-Error code_failure(std::string_view message, HResult status) {
-  return fail(winrt_error_message(message, status));
-}
 
 constexpr std::string_view kWaitTimeout = "{name} 安装等待超时，请先检查 Windows 中的安装状态再重试。";
 constexpr std::string_view kResultNotOk = "{name} 安装未完成（0x{code:08X}），请检查网络或安装权限后重试。";
@@ -118,36 +115,20 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
 
   Ref<abi::InstallOperation> operation;
   HResult hr = manager->InstallPackageAsync(package.get(), options.get(), operation.put());
-  if (failed(hr)) return code_failure(text::kInstallStartFailed, hr);
-  if (!operation) return code_failure(text::kInstallStartFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kInstallStartFailed, hr, operation)) return *failure;
 
   ActiveFlagOwner active;
   auto handler =
       Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product));
   (void)operation->put_Progress(handler.get());  // without it the installation just sends no events
 
-  auto waited = poll_until_deadline(
-      deps.clock, kInstallWaitLimit, kInstallPollInterval,
-      [&]() -> std::optional<Result<void>> {
-        Ref<abi::AsyncInfo> info;
-        abi::AsyncStatus status{};
-        HResult read = query(operation.get(), info);
-        if (!failed(read)) read = info->get_Status(&status);
-        if (failed(read)) return Result<void>(code_failure(text::kInstallStatusFailed, read));
-        if (status == abi::AsyncStatus::kStarted) return std::nullopt;
-        return Result<void>();
-      },
-      [&]() -> Result<void> {
-        Ref<abi::AsyncInfo> info;
-        if (!failed(query(operation.get(), info))) info->Cancel();  // not waited for; failures ignored
-        return fail(with_name(kWaitTimeout, product));
-      });
+  auto waited = wait_while_started(operation.get(), deps.clock, kInstallWaitLimit, kInstallPollInterval,
+                                   text::kInstallStatusFailed, with_name(kWaitTimeout, product));
   if (!waited) return waited;
 
   Ref<abi::InstallResult> result;
   hr = operation->GetResults(result.put());
-  if (failed(hr)) return code_failure(text::kInstallResultsFailed, hr);
-  if (!result) return code_failure(text::kInstallResultsFailed, kNoObjectCode);
+  if (auto failure = call_failure(text::kInstallResultsFailed, hr, result)) return *failure;
 
   std::int32_t status = 0;
   hr = result->get_Status(&status);

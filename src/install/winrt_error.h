@@ -1,9 +1,11 @@
 #pragma once
 // The one text form of a failed Windows Runtime or COM call: what could not be done, then the
 // call's status as eight upper-case hexadecimal digits.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "install/abi.h"
 
 namespace qm::install {
@@ -16,6 +18,20 @@ std::string hex_code(abi::HResult code);
 
 // The code of a call that reported success but handed back no object.
 inline constexpr abi::HResult kNoObjectCode = 0;
+
+// The failure of a call with its status.
+inline Error code_failure(std::string_view message, abi::HResult status) {
+  return fail(winrt_error_message(message, status));
+}
+
+// The failure of a call that hands back an object: its status when it failed, kNoObjectCode
+// when it reported success without the object; none when the object is there.
+template <typename Object>
+std::optional<Error> call_failure(std::string_view message, abi::HResult status, const Object& object) {
+  if (abi::failed(status)) return code_failure(message, status);
+  if (!object) return code_failure(message, kNoObjectCode);
+  return std::nullopt;
+}
 
 namespace text {
 inline constexpr std::string_view kInitializeFailed = "无法初始化安装服务";

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "install/apps_install.h"
+#include "install/deployment_metadata.h"
 #include "install/install_progress.h"
 #include "support/recording_app_handle.h"
 #include "test_support.h"
@@ -185,7 +186,7 @@ TEST(FormatInstallFailure, GivesOneLinePerOutcome) {
 // The real install_product on this system: steps 1 to 4 run for real and the class creation
 // answers "class not registered", as on a Windows machine without the package manager.
 TEST(EnsureAppsInstalled, WithoutAPackageManagerBothProductsNameTheMissingService) {
-  testing::TempFolder folder;
+  testing::TempDir folder;
   RecordingAppHandle app;
   const InstallDeps install_deps{
       RuntimeDeps::system(), PollClock::system(), [&] { return std::optional(folder.path() / "qm-agent"); },

@@ -2,12 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "install/deployment_metadata.h"
+#include "support/file_bytes.h"
 #include "test_support.h"
 
 #if defined(__linux__)
@@ -21,15 +20,8 @@ namespace fs = std::filesystem;
 
 const std::string kMismatch = "QM 安装组件不匹配，请重新安装 QM，或将独立 EXE 放入空文件夹后重试。";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using qm::testing::read_bytes;
+using qm::testing::write_bytes;
 
 // Names in the folder other than the target.
 std::vector<std::string> strays(const fs::path& folder) {
@@ -45,9 +37,9 @@ TEST(DeploymentMetadata, TheBuildCarriesTheFileSize) {
 }
 
 TEST(DeploymentMetadata, WritesAMissingFileAndAcceptsItAfterwards) {
-  testing::TempFolder folder;
+  testing::TempDir folder;
   ASSERT_TRUE(ensure_deployment_metadata(folder.path()).ok());
-  EXPECT_EQ(read_file(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
+  EXPECT_EQ(read_bytes(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
   EXPECT_TRUE(strays(folder.path()).empty());
   const auto written = fs::last_write_time(folder.path() / kDeploymentMetadataName);
   ASSERT_TRUE(ensure_deployment_metadata(folder.path()).ok());
@@ -62,16 +54,16 @@ struct Existing {
 class ExistingTarget : public ::testing::TestWithParam<Existing> {};
 
 TEST_P(ExistingTarget, IsReportedAndLeftAlone) {
-  testing::TempFolder folder;
+  testing::TempDir folder;
   const fs::path target = folder.path() / kDeploymentMetadataName;
   GetParam().make(target);
   const bool is_folder = fs::is_directory(fs::symlink_status(target));
-  const std::string before = is_folder ? "" : read_file(target);
+  const std::optional<std::string> before = is_folder ? std::nullopt : read_bytes(target);
   Result<void> result = ensure_deployment_metadata(folder.path());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), kMismatch);
   if (!is_folder) {
-    EXPECT_EQ(read_file(target), before);
+    EXPECT_EQ(read_bytes(target), before);
   }
   EXPECT_EQ(strays(folder.path()).size(), GetParam().name == std::string("LinkToACorrectFile") ? 1u : 0u);
 }
@@ -82,17 +74,17 @@ std::vector<Existing> existing_cases() {
        [](const fs::path& target) {
          std::string bytes(embedded_deployment_metadata());
          bytes[bytes.size() / 2] ^= 0x01;
-         write_file(target, bytes);
+         write_bytes(target, bytes);
        }},
-      {"Shorter", [](const fs::path& target) { write_file(target, embedded_deployment_metadata().substr(1)); }},
-      {"Longer", [](const fs::path& target) { write_file(target, std::string(embedded_deployment_metadata()) + "x"); }},
-      {"Empty", [](const fs::path& target) { write_file(target, ""); }},
+      {"Shorter", [](const fs::path& target) { write_bytes(target, std::string(embedded_deployment_metadata().substr(1))); }},
+      {"Longer", [](const fs::path& target) { write_bytes(target, std::string(embedded_deployment_metadata()) + "x"); }},
+      {"Empty", [](const fs::path& target) { write_bytes(target, ""); }},
       {"Folder", [](const fs::path& target) { fs::create_directory(target); }},
   };
 #if !defined(_WIN32)  // Wine does not report links as reparse points; real Windows does
   cases.push_back({"LinkToACorrectFile", [](const fs::path& target) {
                      const fs::path real = target.parent_path() / "real.winmd";
-                     write_file(real, embedded_deployment_metadata());
+                     write_bytes(real, std::string(embedded_deployment_metadata()));
                      fs::create_symlink(real, target);
                    }});
 #endif
@@ -104,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExistingTarget, ::testing::ValuesIn(existing_cas
 
 TEST(DeploymentMetadata, TwoThreadsFindingItMissingLeaveOneFile) {
   for (int round = 0; round < 20; ++round) {
-    testing::TempFolder folder;
+    testing::TempDir folder;
     Result<void> first, second;
     std::thread a([&] { first = ensure_deployment_metadata(folder.path()); });
     std::thread b([&] { second = ensure_deployment_metadata(folder.path()); });
@@ -112,7 +104,7 @@ TEST(DeploymentMetadata, TwoThreadsFindingItMissingLeaveOneFile) {
     b.join();
     EXPECT_TRUE(first.ok());
     EXPECT_TRUE(second.ok());
-    EXPECT_EQ(read_file(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
+    EXPECT_EQ(read_bytes(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
     EXPECT_TRUE(strays(folder.path()).empty());
   }
 }
@@ -125,13 +117,13 @@ TEST(DeploymentMetadata, ARenameThatFindsAnotherWritersFileChecksThatFile) {
     bool others_differ;
   } cases[] = {{"Equal", false}, {"Different", true}};
   for (const Case& c : cases) {
-    testing::TempFolder folder;
+    testing::TempDir folder;
     const fs::path target = folder.path() / kDeploymentMetadataName;
     std::vector<platform::files::RenameStatus> renames;
     MetadataDeps deps{[&](const fs::path& from, const fs::path& to) {
       std::string theirs(embedded_deployment_metadata());
       if (c.others_differ) theirs[0] ^= 0x01;
-      write_file(to, theirs);
+      write_bytes(to, theirs);
       renames.push_back(platform::files::rename_no_replace(from, to));
       return renames.back();
     }};
@@ -161,7 +153,7 @@ class MountedFolder {
   const fs::path& path() const { return folder_.path(); }
 
  private:
-  testing::TempFolder folder_;
+  testing::TempDir folder_;
   bool mounted_ = false;
 };
 

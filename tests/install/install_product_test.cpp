@@ -271,7 +271,7 @@ TEST(InstallProduct, InstallsSearchesWithExactFiltersAndReleasesInOrder) {
   EXPECT_EQ(world.live_objects(), 0);
   EXPECT_THAT(app.events(), ElementsAre(RecordingAppHandle::Event{
                                 std::string(kInstallProgressEvent), R"({"product":"CC Switch","phase":"准备中","percent":null})"}));
-  EXPECT_TRUE(clock.pauses().empty());  // finished operations are read at once
+  EXPECT_TRUE(clock.pauses.empty());  // finished operations are read at once
 }
 
 TEST(InstallProduct, AnInstalledProductNeedsNoSearchNoOptionsAndNoEvent) {
@@ -373,7 +373,7 @@ TEST_P(Waits, PollAndStopAtTheDeadline) {
   if (!row.succeeds) {
     EXPECT_EQ(result.error(), row.message);
   }
-  const auto pauses = clock.pauses();
+  const auto pauses = clock.pauses;
   EXPECT_EQ(pauses.size(), row.pauses);
   EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), [&](auto pause) { return pause == row.pause; }));
   const auto log = world.log();

@@ -23,7 +23,7 @@ TEST(PackageManagerDouble, InstallsBothProductsAsTheEnvironmentSays) {
   ASSERT_NE(choice, nullptr);
   const std::string mode = choice;
 
-  testing::TempFolder folder;
+  testing::TempDir folder;
   qm::testing::RecordingAppHandle app;
   RuntimeDeps runtime = platform_runtime();
   runtime.create_instance = double_create_instance;

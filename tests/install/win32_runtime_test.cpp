@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "install/com_ref.h"
+#include "install/deployment_metadata.h"
 #include "install/install_progress.h"
 #include "install/runtime.h"
 #include "install/winrt_error.h"
@@ -101,7 +102,7 @@ TEST(Win32Runtime, InstallsThroughCoCreateInstanceAgainstARegisteredDouble) {
   }
 
   RecordingAppHandle app;
-  testing::TempFolder folder;
+  testing::TempDir folder;
   InstallDeps deps{RuntimeDeps::system(), PollClock::system(),
                    [&] { return std::optional(folder.path() / "qm-agent.exe"); },
                    [](const std::filesystem::path& at) { return ensure_deployment_metadata(at); }};

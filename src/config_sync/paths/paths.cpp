@@ -76,20 +76,9 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 
   files::NewFile temp;
   std::filesystem::path temp_path;
-  bool created = false;
-  for (int attempt = 0; attempt < kTempNameAttempts && !created; ++attempt) {
-    temp_path = folder / (".tmp" + files::random_alnum(6));
-    switch (files::NewFile::create_exclusive(temp_path, temp)) {
-      case files::CreateStatus::kCreated:
-        created = true;
-        break;
-      case files::CreateStatus::kExists:
-        break;
-      case files::CreateStatus::kFailed:
-        return message(kCannotCreateTempText);
-    }
-  }
-  if (!created) return message(kCannotCreateTempText);
+  const files::CreateStatus created =
+      files::create_temporary_file(folder, kTempNameAttempts, temp, temp_path);
+  if (created != files::CreateStatus::kCreated) return message(kCannotCreateTempText);
 
   if (!temp.write_all(bytes) || !temp.sync()) {
     temp.close();

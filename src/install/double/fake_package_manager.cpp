@@ -1,9 +1,9 @@
 #include "install/double/fake_package_manager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "common/ascii.h"
 #include "install/com_ref.h"
 #include "install/product.h"
 
@@ -41,11 +41,6 @@ QM_FAKE_NAME(InstallOptions4, "InstallOptions4");
 QM_FAKE_NAME(InstallOptions5, "InstallOptions5");
 QM_FAKE_NAME(InstallResult, "InstallResult");
 #undef QM_FAKE_NAME
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // Hands back a new object (one reference) through `out` as the answer to `call` says; the
 // object is only made when it is handed back.
@@ -422,12 +417,9 @@ HResult FakeCatalog::FindPackagesAsync(abi::FindPackagesOptions* options,
   for (const FakeFilter* filter : static_cast<FakeSearchOptions*>(options)->filters().filters()) {
     std::lock_guard<std::mutex> lock(world().mutex());
     const Script& script = world().script();
-    bool hit = false;
-    if (local_) {
-      for (const auto& value : script.installed) hit = hit || lower(value) == lower(filter->value());
-    } else {
-      for (const auto& id : script.available) hit = hit || lower(id) == lower(filter->value());
-    }
+    const auto& pool = local_ ? script.installed : script.available;
+    const bool hit = std::any_of(pool.begin(), pool.end(),
+                                 [&](const std::string& value) { return ascii_iequal(value, filter->value()); });
     if (hit) ids.insert(ids.end(), script.matches_per_hit, filter->value());
   }
   return hand_out(

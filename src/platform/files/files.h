@@ -94,6 +94,12 @@ RemoveStatus remove_file(const std::filesystem::path& path);
 // `count` characters drawn uniformly from A-Z, a-z and 0-9 with the system's secure generator.
 std::string random_alnum(std::size_t count);
 
+// A new file (as create_exclusive makes it) in `folder` named ".tmp" and six random characters
+// (random_alnum); a name that is taken is drawn again, up to `attempts` names in all. `path`
+// is the last name drawn. kExists when every name was taken; a failure ends the attempts.
+CreateStatus create_temporary_file(const std::filesystem::path& folder, int attempts, NewFile& out,
+                                   std::filesystem::path& path);
+
 // The value of an environment variable exactly as set (also when empty); none when unset, or
 // on Windows when the value does not convert to UTF-8 (an unpaired surrogate).
 std::optional<std::string> environment_variable(const char* name);

@@ -1,4 +1,4 @@
-// Random names for temporary files, the same on every system: libsodium's generator.
+// Temporary files under random names, the same on every system: libsodium's generator draws the names.
 #include <sodium.h>
 
 #include <cstdint>
@@ -20,6 +20,16 @@ std::string random_alnum(std::size_t count) {
     out += kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
   }
   return out;
+}
+
+CreateStatus create_temporary_file(const std::filesystem::path& folder, int attempts, NewFile& out,
+                                   std::filesystem::path& path) {
+  CreateStatus created = CreateStatus::kExists;
+  for (int attempt = 0; attempt < attempts && created == CreateStatus::kExists; ++attempt) {
+    path = folder / (".tmp" + random_alnum(6));
+    created = NewFile::create_exclusive(path, out);
+  }
+  return created;
 }
 
 }  // namespace qm::platform::files

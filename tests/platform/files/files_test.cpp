@@ -98,6 +98,23 @@ TEST(PlatformFiles, RandomNames) {
   EXPECT_GT(seen.size(), 190u);
 }
 
+TEST(PlatformFiles, TemporaryFiles) {
+  TempDir temp;
+  NewFile file;
+  fs::path path;
+  ASSERT_EQ(create_temporary_file(temp.path(), 1, file, path), CreateStatus::kCreated);
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(path.parent_path(), temp.path());
+  const std::string name = path.filename().string();
+  ASSERT_EQ(name.size(), 10u);
+  EXPECT_EQ(name.substr(0, 4), ".tmp");
+  for (char c : name.substr(4)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+  EXPECT_TRUE(fs::exists(path));
+  NewFile other;
+  EXPECT_EQ(create_temporary_file(temp.path() / "missing", 64, other, path), CreateStatus::kFailed);
+  EXPECT_FALSE(other.is_open());
+}
+
 TEST(PlatformFiles, UserFolders) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the home folder from HOME and the user database is the Linux rule";

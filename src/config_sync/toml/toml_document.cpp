@@ -515,25 +515,22 @@ bool Document::set_subtable(std::string_view table_key, std::string_view key,
   const std::size_t section = d.add_section({d.own(std::string(table_key)), own_key});
   for (const auto& [k, v] : entries) d.add_entry(section, d.make_entry(k, v));
   const std::size_t place = d.find_place(table, key);
-  const std::size_t existing = place == kNone ? kNone : d.nodes[table].children[place].second;
-  if (is_value(existing)) {
-    // A key-value of that name goes; the new table takes its place among the keys.
-    d.remove_subtree(existing);
+  if (place == kNone) {
     const std::size_t node = d.new_node(Node::Kind::kTable);
     d.nodes[node].section = section;
+    d.add_child(table, own_key, node);
+    return true;
+  }
+  // Whatever has that name goes; the new table takes its place among the keys, in the node of
+  // the old table when there was one (a key-value has no node).
+  std::size_t node = d.nodes[table].children[place].second;
+  d.remove_subtree(node);
+  if (is_value(node)) {
+    node = d.new_node(Node::Kind::kTable);
     d.nodes[table].children[place].second = node;
-    return true;
   }
-  if (existing != kNone) {
-    d.remove_subtree(existing);
-    Node replacement;
-    replacement.section = section;
-    d.nodes[existing] = std::move(replacement);
-    return true;
-  }
-  const std::size_t node = d.new_node(Node::Kind::kTable);
+  d.nodes[node] = Node{};
   d.nodes[node].section = section;
-  d.add_child(table, own_key, node);
   return true;
 }
 

@@ -13,7 +13,6 @@
 # in the smoke check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 mode=long
 seconds=600
@@ -28,10 +27,9 @@ parallel=${QM_FUZZ_PARALLEL:-3}
 smoke_runs=${QM_FUZZ_RUNS:-3000}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/qm-agent
 
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=Debug \
-  -DQM_SANITIZE=ON -DQM_BUILD_FUZZERS=ON -DQM_BUILD_BENCHMARKS=OFF >/dev/null
+source scripts/configure.sh
+CC=clang CXX=clang++ configure_build build-fuzz -DCMAKE_BUILD_TYPE=Debug \
+  -DQM_SANITIZE=ON -DQM_BUILD_FUZZERS=ON -DQM_BUILD_BENCHMARKS=OFF
 cmake --build build-fuzz -j "$(nproc)" --target qm_fuzzers
 
 if [ $# -gt 0 ]; then

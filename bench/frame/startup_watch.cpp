@@ -122,7 +122,7 @@ bool shows_content(Display* display, Window window) {
 
 int x_error_handler(Display*, XErrorEvent*) { return 0; }  // a window may vanish while it is read
 
-void end_tree(pid_t child) {
+void end_tree() {
   // Everything below this process is reparented here (subreaper), so the tree stays whole.
   for (int attempt = 0; attempt < 50; ++attempt) {
     const std::vector<pid_t> tree = process_tree(getpid());
@@ -139,7 +139,6 @@ void end_tree(pid_t child) {
   }
   while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
   }
-  (void)child;
 }
 
 }  // namespace
@@ -214,7 +213,7 @@ int main(int argc, char** argv) {
     if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
     for (const pid_t pid : process_tree(child)) add_memory(pid, memory);
   }
-  end_tree(child);
+  end_tree();
   XCloseDisplay(display);
   if (!complete) {
     std::fprintf(stderr, "startup_watch: %s: not seen in %.0f s:%s%s%s\n", argv[1], kGiveUpSeconds,

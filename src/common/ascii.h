@@ -1,6 +1,6 @@
 #pragma once
-// Text rules that are ASCII by definition (protocol header names, proxy lists): blanks and
-// letter case of the ASCII range only, whatever the process's locale.
+// Text rules that are ASCII by definition (protocol header names, proxy lists, escapes): blanks,
+// letter case and hex digits of the ASCII range only, whatever the process's locale.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -21,6 +21,14 @@ inline std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+// The value of one hex digit of either case; -1 for any other character.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Equal without regard to ASCII case.

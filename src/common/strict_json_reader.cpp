@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/ascii.h"
 #include "common/unicode.h"
 
 namespace qm {
@@ -61,19 +62,12 @@ bool skip_text(const char*& p, const char* end) {
   return !past_ascii || unicode::is_valid_utf8(std::string_view(start, static_cast<std::size_t>(p - start)));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits of a \u escape at `p`; none if they are not there.
 int read_hex4(const char*& p, const char* end) {
   if (end - p < 4) return -1;
   int value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(p[i]);
+    const int digit = hex_digit_value(p[i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace qm {
 namespace {
 
@@ -34,12 +36,6 @@ std::string encode(std::string_view s, EncodeSet set) {
   return percent_encode(s, [set](unsigned char c) { return in_set(c, set); });
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<int> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -48,26 +44,6 @@ std::optional<int> default_port(std::string_view scheme) {
 }
 
 bool is_special(std::string_view scheme) { return default_port(scheme).has_value() || scheme == "file"; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 // A registered name or IPv4 text (no internationalised names), or a bracketed IPv6 text.
 std::optional<std::string> parse_host(std::string_view raw) {
@@ -80,7 +56,7 @@ std::optional<std::string> parse_host(std::string_view raw) {
         }))
       return std::nullopt;
     if (inner.find(':') == std::string_view::npos) return std::nullopt;
-    return ascii_lower(raw);
+    return ascii_lowercase(raw);
   }
   std::string decoded = percent_decode(raw);
   if (decoded.empty()) return std::nullopt;
@@ -89,12 +65,12 @@ std::optional<std::string> parse_host(std::string_view raw) {
     auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c >= 0x7F || kForbidden.find(ch) != std::string_view::npos) return std::nullopt;
   }
-  return ascii_lower(decoded);
+  return ascii_lowercase(decoded);
 }
 
-bool is_single_dot(std::string_view seg) { return seg == "." || ascii_lower(seg) == "%2e"; }
+bool is_single_dot(std::string_view seg) { return seg == "." || ascii_lowercase(seg) == "%2e"; }
 bool is_double_dot(std::string_view seg) {
-  std::string l = ascii_lower(seg);
+  std::string l = ascii_lowercase(seg);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -124,6 +100,23 @@ std::string normalise_path(std::string_view path) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_digit_value(text[i + 1]), low = hex_digit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
 
 std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& must_encode) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -158,7 +151,7 @@ std::optional<Url> Url::parse(std::string_view input) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
 
   Url url;
-  url.scheme_ = ascii_lower(s.substr(0, colon));
+  url.scheme_ = ascii_lowercase(s.substr(0, colon));
   std::string_view rest = s.substr(colon + 1);
 
   if (!is_special(url.scheme_) || url.scheme_ == "file") {

@@ -9,6 +9,9 @@
 
 namespace qm {
 
+// "%XX" escapes decoded to their bytes; an incomplete or invalid escape stays as written.
+std::string percent_decode(std::string_view text);
+
 // `text` with every byte that `must_encode` names written as "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text, const std::function<bool(unsigned char)>& must_encode);
 

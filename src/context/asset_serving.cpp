@@ -5,16 +5,10 @@
 #include <cctype>
 
 #include "common/unicode.h"
+#include "common/url.h"
 
 namespace qm::context {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -106,20 +100,7 @@ std::string extension_content_type(std::string_view path) {
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string raw;
-  raw.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int h = hex_value(text[i + 1]), l = hex_value(text[i + 2]);
-      if (h >= 0 && l >= 0) {
-        raw.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    raw.push_back(text[i]);
-  }
-  return unicode::to_valid_utf8(raw);
+  return unicode::to_valid_utf8(percent_decode(text));
 }
 
 std::string request_path(std::string_view address) {

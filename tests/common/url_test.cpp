@@ -37,5 +37,13 @@ TEST(UrlWrittenParts, NoneForAUrlWithoutAnAuthority) {
   EXPECT_FALSE(url->written().has_value());
 }
 
+TEST(PercentDecode, DecodesEscapesOfEitherCaseAndKeepsBrokenOnesAsWritten) {
+  EXPECT_EQ(percent_decode("a%41%6a%2F"), "aAj/");
+  EXPECT_EQ(percent_decode("%FF%00"), std::string("\xFF\0", 2));
+  EXPECT_EQ(percent_decode("%%41"), "%A");
+  EXPECT_EQ(percent_decode("%4"), "%4");
+  EXPECT_EQ(percent_decode("%g1%"), "%g1%");
+}
+
 }  // namespace
 }  // namespace qm

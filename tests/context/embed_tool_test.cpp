@@ -6,6 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "context/asset_table.h"
+
+namespace qm::context {
+AssetTable inline_page_assets();  // generated from fixtures/inline_page at build time
+}  // namespace qm::context
 
 namespace {
 
@@ -85,6 +92,18 @@ TEST_F(EmbedTool, IgnoresReferencesToOtherOrigins) {
   ASSERT_EQ(run(source, errors), 0) << errors;
   EXPECT_EQ(source.find("example.com"), std::string::npos);
   EXPECT_EQ(source.find("kFile1"), std::string::npos);
+}
+
+// Built by the tool as part of this test program: inline sources become the page's own
+// hash sources, in document order and of their own kind.
+TEST(EmbeddedInlinePage, InlineStyleAndScriptBecomeThePagesHashSources) {
+  using qm::context::CspSource;
+  const auto sources = qm::context::inline_page_assets().csp_sources_for("/index.html");
+  // sha256 of "body{margin:0}" and of "document.title=\"inline\";"
+  const std::vector<CspSource> expected{
+      {CspSource::Kind::kStyle, "'sha256-IAdwN3biDCQ3brrgp1m8kBEsPQYyqfREKOEfeoREopc='"},
+      {CspSource::Kind::kScript, "'sha256-tDMavj5VxvVXvxpotF+KnW5q4azHr0NuZKE3+rGzApE='"}};
+  EXPECT_EQ(sources, expected);
 }
 
 }  // namespace

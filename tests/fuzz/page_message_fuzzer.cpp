@@ -3,7 +3,6 @@
 // message with an integer id gets exactly one answer carrying that id, any other none; a page from
 // elsewhere never reaches the program's commands.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/page_channel.h"
+#include "support/frame_doubles.h"
 
 namespace {
 
@@ -24,29 +24,8 @@ using qm::fuzz::require;
 namespace frame = qm::platform::frame;
 namespace context = qm::context;
 
-class QueuedMainThread : public frame::MainThread {
- public:
-  void post(std::function<void()> work) override { queue_.push_back(std::move(work)); }
-  bool is_current() const override { return true; }
-  void drain() {
-    while (!queue_.empty()) {
-      auto work = std::move(queue_.front());
-      queue_.pop_front();
-      work();
-    }
-  }
-
- private:
-  std::deque<std::function<void()>> queue_;
-};
-
-class NullApp : public qm::platform::frame::AppHandle {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  void request_exit(int) override {}
-  void restart() override {}
-  void cleanup_before_exit() override {}
-};
+using frame::testing::NullApp;
+using frame::testing::QueueMainThread;
 
 constexpr std::string_view kAnswerCall = "window.__qm_bridge.answer(";
 constexpr std::string_view kEventCall = "window.__qm_bridge.event(";
@@ -61,7 +40,7 @@ json call_arguments(const std::string& script, std::string_view call) {
 void check_origin(std::string_view text, const json& message, const context::CallOrigin& origin) {
   static const context::PermissionChecker checker(context::frame_permission_catalog(),
                                                   context::program_permissions());
-  auto main_thread = std::make_shared<QueuedMainThread>();
+  auto main_thread = std::make_shared<QueueMainThread>();
   std::vector<std::string> scripts;
   bool handler_reached = false;
   auto handler = [&](qm::platform::frame::Invocation invocation) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +12,7 @@
 
 #include <toml++/toml.h>
 
-#include "config_sync/codex/codex_config.h"
 #include "config_sync/codex/edit_oracle.h"
-#include "config_sync/codex/test_support.h"
-#include "config_sync/toml/toml_scan.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -74,25 +70,16 @@ std::vector<bool> changeable_lines(const toml::table& doc, const std::vector<std
   return changed;
 }
 
-void check_lines_kept(std::string_view input) {
-  if (qm::config_sync::detail::nesting_estimate(input) > 400) return;  // the full parser recurses
-  std::optional<toml::table> doc;
-  try {
-    doc = toml::parse(input);
-  } catch (const toml::parse_error&) {
-    return;
-  }
-  const auto provider = cs::apply_codex_provider(input, cs::testing::kKey);
-  if (!provider.ok()) return;
-  const auto result =
-      cs::apply_model_catalog(*provider, "/home/me/.codex", std::optional(cs::testing::valid_policy()));
-  if (!result.ok()) return;
+// `edited`: the text the oracle's first run of both edits gave for `input`.
+void check_lines_kept(std::string_view input, std::string_view edited) {
+  const std::optional<toml::table> doc = cs::testing::parse_toml(input);
+  if (!doc) return;
 
   // The edit drops a byte-order mark on purpose.
   std::string_view body = input;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   const auto before = split_lines(body);
-  const auto after = split_lines(result->text);
+  const auto after = split_lines(edited);
   const auto changed = changeable_lines(*doc, before);
   std::size_t at = 0;
   for (std::size_t i = 0; i < before.size(); ++i) {
@@ -111,8 +98,9 @@ void check_lines_kept(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string problem = cs::testing::check_edit(input);
+  std::string edited;
+  const std::string problem = cs::testing::check_edit(input, &edited);
   if (!problem.empty()) qm::fuzz::fail(problem);
-  check_lines_kept(input);
+  if (!edited.empty()) check_lines_kept(input, edited);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "support/frame_doubles.h"
 #include "updates/package_install.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using qm::fuzz::require;
 using namespace qm::updates;
+using qm::platform::frame::testing::NullApp;
 
 class RecordingShell : public qm::platform::shell::Shell {
  public:
@@ -30,14 +32,6 @@ class RecordingShell : public qm::platform::shell::Shell {
     return true;
   }
   std::vector<std::string> started;
-};
-
-class NullApp : public qm::platform::frame::AppHandle {
- public:
-  void emit(std::string_view, std::string_view) override {}
-  void request_exit(int) override {}
-  void restart() override {}
-  void cleanup_before_exit() override {}
 };
 
 // The fuzz run's own folder: the install folder lies inside; nothing else may appear next to it.

@@ -133,29 +133,26 @@ struct Document::Impl {
     ++sections.back().read_count;
   }
 
-  std::size_t find_child(std::size_t node, std::string_view key) const {
+  // The place of `key` among the children of `node`; kNone when it has no such child.
+  std::size_t find_place(std::size_t node, std::string_view key) const {
     const Node& n = nodes[node];
     if (n.indexed()) {
       const std::size_t mask = n.index.size() - 1;
       for (std::size_t slot = std::hash<std::string_view>{}(key)&mask; n.index[slot] != kNone;
            slot = (slot + 1) & mask) {
-        const auto& [k, child] = n.children[n.index[slot]];
-        if (k == key) return child;
+        if (n.children[n.index[slot]].first == key) return n.index[slot];
       }
       return kNone;
     }
-    for (const auto& [k, child] : n.children) {
-      if (k == key) return child;
-    }
-    return kNone;
-  }
-
-  std::size_t child_place(std::size_t node, std::string_view key) const {
-    const Node& n = nodes[node];
     for (std::size_t i = 0; i < n.children.size(); ++i) {
       if (n.children[i].first == key) return i;
     }
     return kNone;
+  }
+
+  std::size_t find_child(std::size_t node, std::string_view key) const {
+    const std::size_t place = find_place(node, key);
+    return place == kNone ? kNone : nodes[node].children[place].second;
   }
 
   // Adds a key-value at the end of a section; its place in `entries`.
@@ -470,7 +467,7 @@ std::optional<std::string> Document::root_string(std::string_view key) const {
 }
 
 bool Document::remove_root(std::string_view key) {
-  const std::size_t place = impl_->child_place(0, key);
+  const std::size_t place = impl_->find_place(0, key);
   if (place == kNone) return false;
   impl_->remove_subtree(impl_->nodes[0].children[place].second);
   impl_->erase_child(0, place);
@@ -479,7 +476,8 @@ bool Document::remove_root(std::string_view key) {
 
 void Document::set_root_value(std::string_view key, const Scalar& value) {
   Impl& d = *impl_;
-  const std::size_t node = d.find_child(0, key);
+  const std::size_t place = d.find_place(0, key);
+  const std::size_t node = place == kNone ? kNone : d.nodes[0].children[place].second;
   if (is_value(node)) {
     d.set_value(d.entries[entry_of(node)], value);
     return;
@@ -488,7 +486,7 @@ void Document::set_root_value(std::string_view key, const Scalar& value) {
   if (node != kNone) {
     // A table under this name goes whole; the value takes its place among the root's keys.
     d.remove_subtree(node);
-    d.nodes[0].children[d.child_place(0, key)].second = value_ref(entry);
+    d.nodes[0].children[place].second = value_ref(entry);
     return;
   }
   d.add_child(0, d.own(std::string(key)), value_ref(entry));
@@ -516,25 +514,23 @@ bool Document::set_subtable(std::string_view table_key, std::string_view key,
   const std::string_view own_key = d.own(std::string(key));
   const std::size_t section = d.add_section({d.own(std::string(table_key)), own_key});
   for (const auto& [k, v] : entries) d.add_entry(section, d.make_entry(k, v));
-  const std::size_t existing = d.find_child(table, key);
-  if (is_value(existing)) {
-    // A key-value of that name goes; the new table takes its place among the keys.
-    d.remove_subtree(existing);
+  const std::size_t place = d.find_place(table, key);
+  if (place == kNone) {
     const std::size_t node = d.new_node(Node::Kind::kTable);
     d.nodes[node].section = section;
-    d.nodes[table].children[d.child_place(table, key)].second = node;
+    d.add_child(table, own_key, node);
     return true;
   }
-  if (existing != kNone) {
-    d.remove_subtree(existing);
-    Node replacement;
-    replacement.section = section;
-    d.nodes[existing] = std::move(replacement);
-    return true;
+  // Whatever has that name goes; the new table takes its place among the keys, in the node of
+  // the old table when there was one (a key-value has no node).
+  std::size_t node = d.nodes[table].children[place].second;
+  d.remove_subtree(node);
+  if (is_value(node)) {
+    node = d.new_node(Node::Kind::kTable);
+    d.nodes[table].children[place].second = node;
   }
-  const std::size_t node = d.new_node(Node::Kind::kTable);
+  d.nodes[node] = Node{};
   d.nodes[node].section = section;
-  d.add_child(table, own_key, node);
   return true;
 }
 

@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     cpp << "          {CspSource::Kind::kScript, " << cpp_string(s) << "},\n";
   cpp << "      },\n      {\n          {\"/index.html\", {\n";
   for (const auto& s : inline_sources)
-    cpp << "              {CspSource::Kind::" << (s.is_script ? "Script" : "Style") << ", "
+    cpp << "              {CspSource::Kind::" << (s.is_script ? "kScript" : "kStyle") << ", "
         << cpp_string(sha256_source(s.text)) << "},\n";
   cpp << "          }},\n      });\n}\n\n}  // namespace qm::context\n";
 

@@ -49,16 +49,6 @@ bool same(const toml::node& a, const toml::node& b) {
   return false;
 }
 
-std::optional<toml::table> parse_toml(std::string_view text) {
-  // The full parser recurses; texts nested deeper than the editor takes are not handed to it.
-  if (config_sync::detail::nesting_estimate(text) > 400) return std::nullopt;
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-}
-
 bool names_our_catalog(const toml::table& t) {
   const auto* v = t.get("model_catalog_json");
   if (v == nullptr || !v->is_string()) return false;
@@ -168,10 +158,21 @@ std::string check_run(std::string_view input, std::string* final_text, bool* app
 
 }  // namespace
 
-std::string check_edit(std::string_view input) {
+std::optional<toml::table> parse_toml(std::string_view text) {
+  // The full parser recurses; texts nested deeper than the editor takes are not handed to it.
+  if (config_sync::detail::nesting_estimate(text) > 400) return std::nullopt;
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+std::string check_edit(std::string_view input, std::string* edited) {
   std::string first;
   bool applies = false;
   if (auto problem = check_run(input, &first, &applies); !problem.empty() || first.empty()) return problem;
+  if (edited != nullptr) *edited = first;
   // Run again on its own result: the catalog line may move once, then the text stays.
   std::string second;
   if (auto problem = check_run(first, &second, &applies); !problem.empty()) return "second run: " + problem;

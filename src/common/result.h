@@ -84,3 +84,21 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace qm
+
+// Passes a failure on: evaluates a Result and, when it holds an error, returns that error
+// from the calling function (whose Result has the same error type).
+#define QM_TRY(expr)                                                       \
+  do {                                                                     \
+    auto&& qm_try_result_ = (expr);                                        \
+    if (!qm_try_result_) return std::move(qm_try_result_).take_error();    \
+  } while (false)
+
+#define QM_TRY_JOIN_(a, b) a##b
+#define QM_TRY_NAME_(line) QM_TRY_JOIN_(qm_try_result_, line)
+
+// Declares `decl` with a Result's value, or returns its error from the calling function:
+//   QM_TRY_ASSIGN(auto folder, data_folder(identifier));
+#define QM_TRY_ASSIGN(decl, expr)                                          \
+  auto QM_TRY_NAME_(__LINE__) = (expr);                                    \
+  if (!QM_TRY_NAME_(__LINE__)) return std::move(QM_TRY_NAME_(__LINE__)).take_error(); \
+  decl = std::move(QM_TRY_NAME_(__LINE__)).value()

@@ -37,5 +37,46 @@ TEST(Result, OtherErrorTypesAreGivenWhole) {
   EXPECT_EQ(diagnosed.error().text, "the thing is missing");
 }
 
+// The helpers pass the first failure on and stop there; a success goes on with its value.
+Result<int, StoreError> code_for(int n) {
+  if (n < 0) return StoreError{n};
+  return n * 10;
+}
+
+Result<int, StoreError> sum_of_codes(int a, int b, int* steps) {
+  QM_TRY_ASSIGN(int first, code_for(a));
+  ++*steps;
+  QM_TRY_ASSIGN(const int second, code_for(b));
+  ++*steps;
+  return first + second;
+}
+
+Result<void, StoreError> check_both(int a, int b, int* steps) {
+  QM_TRY(code_for(a));
+  ++*steps;
+  QM_TRY(code_for(b));
+  ++*steps;
+  return Ok{};
+}
+
+TEST(Result, TryPassesTheFirstFailureOn) {
+  int steps = 0;
+  EXPECT_EQ(*sum_of_codes(1, 2, &steps), 30);
+  EXPECT_EQ(steps, 2);
+  steps = 0;
+  EXPECT_EQ(sum_of_codes(-3, 2, &steps).error().code, -3);
+  EXPECT_EQ(steps, 0);
+  steps = 0;
+  EXPECT_EQ(sum_of_codes(1, -4, &steps).error().code, -4);
+  EXPECT_EQ(steps, 1);
+
+  steps = 0;
+  EXPECT_TRUE(check_both(1, 2, &steps));
+  EXPECT_EQ(steps, 2);
+  steps = 0;
+  EXPECT_EQ(check_both(1, -7, &steps).error().code, -7);
+  EXPECT_EQ(steps, 1);
+}
+
 }  // namespace
 }  // namespace qm

@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { invoke, listen, type Unlisten } from './bridge';
-import {
-  formatUsd,
-  hasText,
-  meterPercentOf,
-  percentText,
-  usageLabelOf,
-  validInstallPercent,
-} from './format';
+import { Header } from './components/Header';
+import { InstallRings } from './components/InstallRings';
+import { KeyForm } from './components/KeyForm';
+import { LaunchButton } from './components/LaunchButton';
+import { StatusLine } from './components/StatusLine';
+import { UpdateRow } from './components/UpdateRow';
+import { UsageMeter } from './components/UsageMeter';
+import { hasText, validInstallPercent } from './format';
 import { usageDelayMs } from './poll';
 import type {
   ActionResult,
@@ -18,9 +18,6 @@ import type {
   UpdateProgress,
   UsageSummary,
 } from './types';
-
-const PRODUCTS = ['Codex', 'CC Switch'] as const;
-const SPOKES = Array.from({ length: 12 }, (_, i) => i);
 
 const noUnlisten: Unlisten = async () => {};
 
@@ -34,77 +31,6 @@ function follow<T>(event: string, handler: (payload: T) => void): Promise<Unlist
 
 function stopFollowing(unlisten: Promise<Unlisten>): void {
   unlisten.then((stop) => stop()).catch(() => {});
-}
-
-function RobotMark() {
-  return (
-    <svg width="32" height="32" viewBox="0 0 32 32" fill="none">
-      <path
-        d="M16 8V5M5 15H3v6h2m22-6h2v6h-2"
-        stroke="currentColor"
-        strokeWidth="2"
-        strokeLinecap="round"
-        strokeLinejoin="round"
-      />
-      <rect x="6" y="9" width="20" height="17" rx="5" stroke="currentColor" strokeWidth="2" />
-      <circle cx="16" cy="4" r="2" fill="currentColor" />
-      <rect x="10" y="14" width="3" height="4" rx="1.5" fill="currentColor" />
-      <rect x="19" y="14" width="3" height="4" rx="1.5" fill="currentColor" />
-      <path d="M12 21.5h8" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
-    </svg>
-  );
-}
-
-function InstallBlock({ entry }: { entry: InstallProgress }) {
-  const { product, phase, percent } = entry;
-  let centre;
-  if (phase === '已就绪') {
-    centre = <span aria-hidden="true">✓</span>;
-  } else if (phase === '失败') {
-    centre = <span aria-hidden="true">!</span>;
-  } else {
-    centre = (
-      <span className="launch-loader" aria-hidden="true">
-        {SPOKES.map((i) => (
-          <span
-            key={i}
-            style={{ transform: `rotate(${i * 30}deg)`, animationDelay: `${(i - 12) / 10}s` }}
-          />
-        ))}
-      </span>
-    );
-  }
-  return (
-    <div className="installation">
-      <div
-        className="install-ring"
-        role="progressbar"
-        aria-label={`${product} 安装进度`}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={percent ?? undefined}
-        aria-valuetext={percent === null ? phase : `${percent}%`}
-      >
-        <svg aria-hidden="true" viewBox="0 0 64 64">
-          <circle className="ring-track" cx="32" cy="32" r="28" />
-          {percent !== null && (
-            <circle
-              className="ring-value"
-              cx="32"
-              cy="32"
-              r="28"
-              pathLength={100}
-              strokeDasharray={`${percent} 100`}
-              transform="rotate(-90 32 32)"
-            />
-          )}
-        </svg>
-        {centre}
-      </div>
-      {percent !== null && <span className="install-percent">{`${percent}%`}</span>}
-      <span className="install-label">{`${product} · ${phase}`}</span>
-    </div>
-  );
 }
 
 export function MainScreen() {
@@ -352,123 +278,44 @@ export function MainScreen() {
     setStatusIsError(false);
   };
 
-  const meterPercent = meterPercentOf(usageSummary);
-  const usageLabel = usageLabelOf(usageUnavailable, configured, usageSummary);
-  const maskedKey = settingsStatus.masked_key;
-  const updateAvailable = hasText(updateInfo?.available);
-  const currentVersion = updateInfo?.current;
-  const versionPrefix = hasText(currentVersion) ? `v${currentVersion} · ` : '';
-
   return (
     <main className="shell">
-      <header>
-        <div className="mark" aria-hidden="true">
-          <RobotMark />
-        </div>
-        <h1>QM Agent</h1>
-      </header>
+      <Header />
 
       <section className="settings" aria-label="API Key 设置">
-        <div className="label-row">
-          <label htmlFor="api-key">API Key</label>
-        </div>
-        <form onSubmit={handleSave}>
-          <div className="input-row">
-            <input
-              ref={keyField}
-              id="api-key"
-              type="password"
-              autoComplete="off"
-              spellCheck={false}
-              value={keyInput}
-              onChange={handleKeyChange}
-              disabled={busy || loading}
-              placeholder={hasText(maskedKey) ? `已保存 ${maskedKey}` : '粘贴你的 API Key'}
-            />
-            <button
-              ref={saveControl}
-              className="save"
-              type="submit"
-              disabled={trimmedKey === '' || busy || loading}
-            >
-              保存
-            </button>
-          </div>
-        </form>
-        <div className="usage" aria-label="用量">
-          <div className="usage-meter" tabIndex={0} aria-label={usageLabel}>
-            <div className="usage-heading">
-              <span>剩余额度</span>
-              <strong>{percentText(meterPercent)}</strong>
-            </div>
-            <div
-              className={meterPercent === null ? 'usage-track unknown' : 'usage-track'}
-              role="progressbar"
-              aria-label="剩余额度"
-              aria-valuemin={0}
-              aria-valuemax={100}
-              aria-valuenow={meterPercent ?? undefined}
-              aria-valuetext={usageLabel}
-            >
-              <div className="usage-fill" style={{ width: `${meterPercent ?? 0}%` }} />
-            </div>
-            <span className="usage-tooltip" role="tooltip">
-              {usageLabel}
-            </span>
-          </div>
-          <div className="usage-today">
-            <span>今日用量：</span>
-            <strong>{formatUsd(usageSummary?.today_usd)}</strong>
-            {usageUnavailable && <span className="usage-unavailable">暂不可用</span>}
-          </div>
-        </div>
+        <KeyForm
+          value={keyInput}
+          maskedKey={settingsStatus.masked_key}
+          fieldDisabled={busy || loading}
+          saveDisabled={trimmedKey === '' || busy || loading}
+          onChange={handleKeyChange}
+          onSubmit={handleSave}
+          fieldRef={keyField}
+          saveRef={saveControl}
+        />
+        <UsageMeter summary={usageSummary} unavailable={usageUnavailable} configured={configured} />
       </section>
 
       {installs.size === 0 ? (
-        <button
-          ref={launchControl}
-          className="launch"
-          onClick={handleLaunch}
+        <LaunchButton
           disabled={!configured || busy || loading || trimmedKey !== ''}
-        >
-          <span>启动GPT</span>
-          <span className="launch-arrow" aria-hidden="true">
-            ↗
-          </span>
-        </button>
+          onClick={handleLaunch}
+          buttonRef={launchControl}
+        />
       ) : (
-        <div className="installations" role="status" aria-live="polite">
-          {PRODUCTS.map((product) => {
-            const entry = installs.get(product);
-            return entry ? <InstallBlock key={product} entry={entry} /> : null;
-          })}
-        </div>
+        <InstallRings installs={installs} />
       )}
 
-      {statusText !== '' && (
-        <p
-          className={statusIsError ? 'status error' : 'status'}
-          role={statusIsError ? 'alert' : 'status'}
-          aria-live="polite"
-        >
-          {busy && <span className="spinner" aria-hidden="true" />}
-          {statusText}
-        </p>
-      )}
+      <StatusLine text={statusText} isError={statusIsError} busy={busy} />
 
-      <div className="update-row" aria-label="软件更新">
-        <span>{`${versionPrefix}${updateText}`}</span>
-        {updateAvailable && (
-          <button
-            ref={updateControl}
-            className="update-button"
-            onClick={handleInstallUpdate}
-            disabled={busy || loading || trimmedKey !== ''}
-          >
-            更新
-          </button>
-        )}
-      </div>
+      <UpdateRow
+        currentVersion={updateInfo?.current}
+        text={updateText}
+        offered={hasText(updateInfo?.available)}
+        disabled={busy || loading || trimmedKey !== ''}
+        onInstall={handleInstallUpdate}
+        buttonRef={updateControl}
+      />
     </main>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { useEffect, useState, type ChangeEvent, type FormEvent } from 'react';
 import { invoke } from './bridge';
 import { Header } from './components/Header';
 import { InstallRings } from './components/InstallRings';
@@ -7,13 +7,12 @@ import { LaunchButton } from './components/LaunchButton';
 import { StatusLine } from './components/StatusLine';
 import { UpdateRow } from './components/UpdateRow';
 import { UsageMeter } from './components/UsageMeter';
-import { follow, stopFollowing } from './events';
-import { validInstallPercent } from './format';
 import { useActions } from './hooks/useActions';
+import { useLaunch } from './hooks/useLaunch';
 import { useStatusLine } from './hooks/useStatusLine';
 import { useUpdate } from './hooks/useUpdate';
 import { usageDelayMs } from './poll';
-import type { ActionResult, InstallProgress, SettingsStatus, SetupProgress, UsageSummary } from './types';
+import type { ActionResult, SettingsStatus, UsageSummary } from './types';
 
 export function MainScreen() {
   const [settingsStatus, setSettingsStatus] = useState<SettingsStatus>({
@@ -25,30 +24,17 @@ export function MainScreen() {
   const [usageSummary, setUsageSummary] = useState<UsageSummary | null>(null);
   const [usageUnavailable, setUsageUnavailable] = useState(false);
   const [usageRefresh, setUsageRefresh] = useState(0);
-  const [installs, setInstalls] = useState<ReadonlyMap<string, InstallProgress>>(() => new Map());
-  // Read by the event handlers, which are registered once, at the moment an event arrives.
-  const launchActive = useRef(false);
   const actions = useActions();
   const { busy, begin, end } = actions;
   const status = useStatusLine('正在读取设置…');
   const { setText: setStatusText, showProgress, showError, clearError } = status;
 
   const update = useUpdate(actions);
+  const launch = useLaunch(actions, status);
 
-  // The stored key's status and the progress messages of saves and launches.
+  // The stored key's status.
   useEffect(() => {
     let alive = true;
-    const unlistenSetup = follow<SetupProgress>('setup-progress', (payload) => {
-      if (!alive) return;
-      setStatusText(payload.message);
-      setInstalls(new Map());
-    });
-    const unlistenInstall = follow<InstallProgress>('install-progress', (payload) => {
-      if (!alive || !launchActive.current) return;
-      const entry = { ...payload, percent: validInstallPercent(payload.percent) };
-      setInstalls((previous) => new Map(previous).set(entry.product, entry));
-      setStatusText('');
-    });
     invoke<SettingsStatus>('load_settings')
       .then(
         (loaded) => {
@@ -65,10 +51,8 @@ export function MainScreen() {
       });
     return () => {
       alive = false;
-      stopFollowing(unlistenSetup);
-      stopFollowing(unlistenInstall);
     };
-  }, []);
+  }, [setStatusText, showError]);
 
   // The usage poller: one request at a time, never while the document is hidden, and
   // the next one due a fixed delay after the previous one ended.
@@ -165,22 +149,9 @@ export function MainScreen() {
     }
   };
 
-  const handleLaunch = async () => {
-    if (!configured || busy || trimmedKey !== '') return;
-    launchActive.current = true;
-    setInstalls(new Map());
-    begin();
-    showProgress('正在准备 Codex 与 CC Switch…');
-    try {
-      await invoke<unknown>('launch_codex');
-      setStatusText('');
-    } catch (error) {
-      showError(String(error));
-    } finally {
-      launchActive.current = false;
-      setInstalls(new Map());
-      end('launch');
-    }
+  // A launch uses the saved key, so it waits while another key is being typed in.
+  const handleLaunch = () => {
+    if (configured && trimmedKey === '') void launch.start();
   };
 
   const handleKeyChange = (event: ChangeEvent<HTMLInputElement>) => {
@@ -206,14 +177,14 @@ export function MainScreen() {
         <UsageMeter summary={usageSummary} unavailable={usageUnavailable} configured={configured} />
       </section>
 
-      {installs.size === 0 ? (
+      {launch.installs.size === 0 ? (
         <LaunchButton
           disabled={!configured || busy || loading || trimmedKey !== ''}
           onClick={handleLaunch}
           buttonRef={actions.controls.launch}
         />
       ) : (
-        <InstallRings installs={installs} />
+        <InstallRings installs={launch.installs} />
       )}
 
       <StatusLine text={status.text} isError={status.isError} busy={busy} />

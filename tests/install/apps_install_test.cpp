@@ -43,7 +43,12 @@ TEST(StepEvent, KeysAreSorted) {
             R"({"percent":null,"phase":"检查中","product":"Codex"})");
 }
 
-TEST(CodexPackageScript, IsTheExactText) { EXPECT_EQ(CODEX_PACKAGE_SCRIPT.size(), 110u); }
+TEST(CodexPackageScript, IsTheExactText) {
+  EXPECT_EQ(CODEX_PACKAGE_SCRIPT,
+            "$ErrorActionPreference='Stop'; try { if(Get-AppxPackage -Name OpenAI.Codex){exit 0}; exit 1 } "
+            "catch { exit 2 }");
+  EXPECT_EQ(CODEX_PACKAGE_SCRIPT.size(), 110u);
+}
 
 // What each product's step meets: the presence checks' answers in turn and the installation.
 struct Scenario {

@@ -188,8 +188,9 @@ TEST(FormatInstallFailure, GivesOneLinePerOutcome) {
   EXPECT_EQ(format_install_failure("Codex", std::nullopt), "Codex 安装过程意外结束，请重试。");
 }
 
-// The real install_product on this system: steps 1 to 4 run for real and the class creation
-// answers "class not registered", as on a Windows machine without the package manager.
+// The real install_product on this system: it writes the metadata file into a temporary program
+// folder, joins the apartment through the system's runtime, and the class creation answers
+// "class not registered", as on a Windows machine without the package manager.
 TEST(EnsureAppsInstalled, WithoutAPackageManagerBothProductsNameTheMissingService) {
   testing::TempDir folder;
   RecordingAppHandle app;

@@ -27,8 +27,6 @@ Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> oper
 
 }  // namespace
 
-CatalogDeps CatalogDeps::system() { return CatalogDeps{RuntimeDeps::system(), PollClock::system()}; }
-
 Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference,
                                                  const PollClock& clock) {
   Ref<abi::ConnectOperation> operation;

@@ -1,4 +1,5 @@
 #include "install/install_product.h"
+#include "install/install_product_detail.h"
 
 #include <memory>
 #include <string>
@@ -112,7 +113,7 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
 
   ActiveFlagOwner active;
   auto handler =
-      Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product));
+      Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product, ProgressHandlerDeps::system()));
   (void)operation->put_Progress(handler.get());  // without it the installation just sends no events
 
   QM_TRY(wait_while_started(operation.get(), deps.clock, kInstallWaitLimit, kInstallPollInterval,

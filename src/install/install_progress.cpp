@@ -1,4 +1,5 @@
 #include "install/install_progress.h"
+#include "install/install_progress_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,11 +122,6 @@ ProgressHandlerDeps ProgressHandlerDeps::system() {
 InstallProgressHandler::InstallProgressHandler(platform::frame::AppHandle& app, ActiveFlag active,
                                                Product product, ProgressHandlerDeps deps)
     : app_(&app), active_(std::move(active)), product_(product), deps_(std::move(deps)) {}
-
-InstallProgressHandler* InstallProgressHandler::create(platform::frame::AppHandle& app, ActiveFlag active,
-                                                       Product product) {
-  return create(app, std::move(active), product, ProgressHandlerDeps::system());
-}
 
 InstallProgressHandler* InstallProgressHandler::create(platform::frame::AppHandle& app, ActiveFlag active,
                                                        Product product, ProgressHandlerDeps deps) {

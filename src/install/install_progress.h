@@ -26,14 +26,8 @@ struct InstallProgress {
   std::optional<std::uint8_t> percent;
 };
 
-// {"product":…,"phase":…,"percent":… or null}, compact, in this key order.
-std::string serialize_install_progress(const InstallProgress& record);
-
 // Sends the record as "install-progress"; a failure of the frame is dropped.
 void emit_install_progress(platform::frame::AppHandle& app, const InstallProgress& record);
-
-// The record for one progress report of the package manager.
-InstallProgress progress_record(Product product, const abi::InstallProgress& report);
 
 // Shared by an installation and its handler: while true, reports become events.
 using ActiveFlag = std::shared_ptr<std::atomic<bool>>;
@@ -54,7 +48,6 @@ struct ProgressHandlerDeps {
 class InstallProgressHandler final : public abi::InstallProgressHandlerAbi {
  public:
   // Starts with one reference, the creator's.
-  static InstallProgressHandler* create(platform::frame::AppHandle& app, ActiveFlag active, Product product);
   static InstallProgressHandler* create(platform::frame::AppHandle& app, ActiveFlag active, Product product,
                                         ProgressHandlerDeps deps);
 

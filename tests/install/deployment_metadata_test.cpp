@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/deployment_metadata.h"
+#include "install/deployment_metadata_detail.h"
 #include "support/file_bytes.h"
 #include "test_support.h"
 

@@ -12,6 +12,7 @@
 
 #include "install/com_ref.h"
 #include "install/install_progress.h"
+#include "install/install_progress_detail.h"
 #include "support/recording_app_handle.h"
 #include "test_support.h"
 
@@ -96,9 +97,10 @@ class ThrowingAppHandle : public RecordingAppHandle {
 };
 
 Ref<abi::InstallProgressHandlerAbi> make_handler(platform::frame::AppHandle& app, ActiveFlag flag,
-                                                 Product product) {
+                                                 Product product,
+                                                 ProgressHandlerDeps deps = ProgressHandlerDeps::system()) {
   return Ref<abi::InstallProgressHandlerAbi>::adopt(
-      InstallProgressHandler::create(app, std::move(flag), product));
+      InstallProgressHandler::create(app, std::move(flag), product, std::move(deps)));
 }
 
 TEST(InstallProgressHandler, AnswersQueriesAsACOMObject) {
@@ -210,8 +212,7 @@ TEST_P(MarshalerCreation, ThatFailsLeavesNoReferenceBehind) {
   RecordingAppHandle app;
   ProgressHandlerDeps deps = ProgressHandlerDeps::system();
   deps.create_marshaler = [&](abi::Unknown** out) { return GetParam().create(marshaler, out); };
-  auto handler = Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(
-      app, std::make_shared<std::atomic<bool>>(true), Product::kCodex, deps));
+  auto handler = make_handler(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex, deps);
   void* object = reinterpret_cast<void*>(0x1);
   abi::HResult status = abi::kOk;
   EXPECT_NO_THROW(status = handler->QueryInterface(abi::kIidMarshal, &object));
@@ -249,8 +250,7 @@ TEST(InstallProgressHandler, TheMarshalerHoldsTheHandlerWhileItLives) {
   ProgressHandlerDeps deps = ProgressHandlerDeps::system();
   deps.create_marshaler = [&](abi::Unknown** out) { return hand_over(marshaler, out); };
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  auto handler = Ref<abi::InstallProgressHandlerAbi>::adopt(
-      InstallProgressHandler::create(app, flag, Product::kCodex, deps));
+  auto handler = make_handler(app, flag, Product::kCodex, deps);
   void* object = nullptr;
   ASSERT_EQ(handler->QueryInterface(abi::kIidMarshal, &object), abi::kOk);
   auto marshal = Ref<abi::Marshal>::adopt(static_cast<abi::Marshal*>(object));
@@ -279,8 +279,7 @@ TEST(InstallProgressHandler, AReportThatCannotBeSentIsDropped) {
   deps.send = [&](platform::frame::AppHandle&, const InstallProgress&) {
     if (++sent == 1) throw std::bad_alloc();
   };
-  auto handler = Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(
-      app, std::make_shared<std::atomic<bool>>(true), Product::kCodex, deps));
+  auto handler = make_handler(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex, deps);
   abi::HResult status = abi::kFail;
   EXPECT_NO_THROW(status = handler->Invoke(nullptr, installing(0.5)));
   EXPECT_EQ(status, abi::kOk);

@@ -117,11 +117,15 @@ TEST(DeploymentMetadata, TwoThreadsFindingItMissingLeaveOneFile) {
   }
 }
 
-// A target whose entry cannot be looked at, other than because it is missing: its folder's
-// name is longer than a file system allows.
+// A target whose entry cannot be looked at, other than because it is missing: its folder's name
+// is one the file system refuses (on Windows a name with "<", elsewhere one too long).
 TEST(DeploymentMetadata, ATargetThatCannotBeCheckedIsReported) {
   testing::TempDir base;
+#if defined(_WIN32)
+  const fs::path folder = base.path() / "q<q";
+#else
   const fs::path folder = base.path() / std::string(300, 'q');
+#endif
   Result<void> result = ensure_deployment_metadata(folder);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "无法检查 QM 安装组件，请检查 QM 所在文件夹的权限。");

@@ -24,6 +24,8 @@ inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002u);
 inline constexpr HResult kPointer = static_cast<HResult>(0x80004003u);
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005u);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154u);
+inline constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000Eu);
+inline constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFFu);
 
 inline bool failed(HResult status) { return status < 0; }
 

@@ -15,10 +15,10 @@ using abi::HResult;
 
 // Waits for a catalog connection or a search (taken over and released) and returns its result.
 template <typename ResultType>
-Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation, const PollClock& clock) {
-  auto waited = wait_while_started(operation.get(), clock, kCatalogWaitLimit, kCatalogPollInterval,
-                                   text::kSourceStatusFailed, text::kSourceTimeout);
-  if (!waited) return std::move(waited).take_error();
+Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> operation,
+                                       const PollClock& clock) {
+  QM_TRY(wait_while_started(operation.get(), clock, kCatalogWaitLimit, kCatalogPollInterval,
+                            text::kSourceStatusFailed, text::kSourceTimeout));
   Ref<ResultType> results;
   HResult hr = operation->GetResults(results.put());
   if (auto failure = call_failure(text::kSourceResultsFailed, hr, results)) return *failure;
@@ -27,16 +27,13 @@ Result<Ref<ResultType>> wait_operation(Ref<abi::AsyncOperation<ResultType>> oper
 
 }  // namespace
 
-CatalogDeps CatalogDeps::system() { return CatalogDeps{RuntimeDeps::system(), PollClock::system()}; }
-
-Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock) {
+Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference,
+                                                 const PollClock& clock) {
   Ref<abi::ConnectOperation> operation;
   HResult hr = reference->ConnectAsync(operation.put());
   if (auto failure = call_failure(text::kConnectFailed, hr, operation)) return *failure;
 
-  auto connected = wait_operation(std::move(operation), clock);
-  if (!connected) return std::move(connected).take_error();
-  Ref<abi::ConnectResult> result = std::move(connected.value());
+  QM_TRY_ASSIGN(Ref<abi::ConnectResult> result, wait_operation(std::move(operation), clock));
 
   std::int32_t status = 0;
   hr = result->get_Status(&status);
@@ -53,36 +50,34 @@ Result<std::optional<Ref<abi::CatalogPackage>>> find_single_package(const Catalo
                                                                     abi::PackageCatalog* catalog,
                                                                     abi::PackageMatchField field,
                                                                     std::string_view value) {
-  auto options = create_class<abi::FindPackagesOptions>(deps.runtime, abi::kClsidFindPackagesOptions);
-  if (!options) return std::move(options).take_error();
-  auto filter = create_class<abi::PackageMatchFilter>(deps.runtime, abi::kClsidPackageMatchFilter);
-  if (!filter) return std::move(filter).take_error();
+  QM_TRY_ASSIGN(Ref<abi::FindPackagesOptions> options,
+                create_class<abi::FindPackagesOptions>(deps.runtime, abi::kClsidFindPackagesOptions));
+  QM_TRY_ASSIGN(Ref<abi::PackageMatchFilter> filter,
+                create_class<abi::PackageMatchFilter>(deps.runtime, abi::kClsidPackageMatchFilter));
 
-  HResult hr = (*filter)->put_Field(field);
+  HResult hr = filter->put_Field(field);
   if (failed(hr)) return code_failure(text::kFilterFieldFailed, hr);
-  hr = (*filter)->put_Option(abi::PackageFieldMatchOption::kEqualsCaseInsensitive);
+  hr = filter->put_Option(abi::PackageFieldMatchOption::kEqualsCaseInsensitive);
   if (failed(hr)) return code_failure(text::kFilterOptionFailed, hr);
   {
     OwnedString text_value;
     hr = OwnedString::make(value, text_value);
-    if (!failed(hr)) hr = (*filter)->put_Value(text_value.get());
+    if (!failed(hr)) hr = filter->put_Value(text_value.get());
     if (failed(hr)) return code_failure(text::kFilterValueFailed, hr);
   }
   {
     Ref<abi::MatchFilterVector> filters;
-    hr = (*options)->get_Filters(filters.put());
+    hr = options->get_Filters(filters.put());
     if (auto failure = call_failure(text::kFiltersReadFailed, hr, filters)) return *failure;
-    hr = filters->Append(filter->get());
+    hr = filters->Append(filter.get());
     if (failed(hr)) return code_failure(text::kFiltersAppendFailed, hr);
   }
 
   Ref<abi::FindPackagesOperation> operation;
-  hr = catalog->FindPackagesAsync(options->get(), operation.put());
+  hr = catalog->FindPackagesAsync(options.get(), operation.put());
   if (auto failure = call_failure(text::kFindFailed, hr, operation)) return *failure;
 
-  auto searched = wait_operation(std::move(operation), deps.clock);
-  if (!searched) return std::move(searched).take_error();
-  Ref<abi::FindPackagesResult> result = std::move(searched.value());
+  QM_TRY_ASSIGN(Ref<abi::FindPackagesResult> result, wait_operation(std::move(operation), deps.clock));
 
   std::int32_t status = 0;
   hr = result->get_Status(&status);
@@ -124,12 +119,12 @@ Result<Ref<abi::CatalogPackage>> find_install_package(const CatalogDeps& deps, a
     if (!failed(hr)) hr = agreements->put_AcceptSourceAgreements(1);
     if (failed(hr)) return code_failure(text::kSourceAgreementsFailed, hr);
   }
-  auto catalog = connect_catalog(reference.get(), deps.clock);
-  if (!catalog) return std::move(catalog).take_error();
-  auto found = find_single_package(deps, catalog->get(), abi::PackageMatchField::kId, product_facts.package_id);
-  if (!found) return std::move(found).take_error();
-  if (!found.value()) return fail(package_not_found_message(product));
-  return std::move(*found.value());
+  QM_TRY_ASSIGN(Ref<abi::PackageCatalog> catalog, connect_catalog(reference.get(), deps.clock));
+  QM_TRY_ASSIGN(
+      std::optional<Ref<abi::CatalogPackage>> found,
+      find_single_package(deps, catalog.get(), abi::PackageMatchField::kId, product_facts.package_id));
+  if (!found) return fail(package_not_found_message(product));
+  return std::move(*found);
 }
 
 Result<bool> is_product_installed(const CatalogDeps& deps, abi::PackageManager* manager, Product product) {
@@ -137,11 +132,11 @@ Result<bool> is_product_installed(const CatalogDeps& deps, abi::PackageManager* 
   Ref<abi::PackageCatalogReference> reference;
   HResult hr = manager->GetLocalPackageCatalog(abi::LocalPackageCatalog::kInstalledPackages, reference.put());
   if (auto failure = call_failure(text::kLocalCatalogFailed, hr, reference)) return *failure;
-  auto catalog = connect_catalog(reference.get(), deps.clock);
-  if (!catalog) return std::move(catalog).take_error();
-  auto found = find_single_package(deps, catalog->get(), product_facts.installed_field, product_facts.installed_value);
-  if (!found) return std::move(found).take_error();
-  return found.value().has_value();  // a package found is released at once
+  QM_TRY_ASSIGN(Ref<abi::PackageCatalog> catalog, connect_catalog(reference.get(), deps.clock));
+  QM_TRY_ASSIGN(
+      std::optional<Ref<abi::CatalogPackage>> found,
+      find_single_package(deps, catalog.get(), product_facts.installed_field, product_facts.installed_value));
+  return found.has_value();  // a package found is released at once
 }
 
 }  // namespace qm::install

@@ -19,8 +19,6 @@ inline constexpr std::chrono::milliseconds kCatalogPollInterval{100};
 struct CatalogDeps {
   RuntimeDeps runtime;
   PollClock clock;
-
-  static CatalogDeps system();
 };
 
 Result<Ref<abi::PackageCatalog>> connect_catalog(abi::PackageCatalogReference* reference, const PollClock& clock);

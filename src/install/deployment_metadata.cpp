@@ -1,4 +1,5 @@
 #include "install/deployment_metadata.h"
+#include "install/deployment_metadata_detail.h"
 
 #include <string>
 

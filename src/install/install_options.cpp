@@ -7,9 +7,8 @@ namespace qm::install {
 
 Result<Ref<abi::InstallOptions>> create_install_options(const RuntimeDeps& runtime) {
   using abi::failed;
-  auto created = create_class<abi::InstallOptions>(runtime, abi::kClsidInstallOptions);
-  if (!created) return created;
-  Ref<abi::InstallOptions> options = std::move(created.value());
+  QM_TRY_ASSIGN(Ref<abi::InstallOptions> options,
+                create_class<abi::InstallOptions>(runtime, abi::kClsidInstallOptions));
 
   abi::HResult hr = options->put_PackageInstallMode(abi::PackageInstallMode::kSilent);
   if (failed(hr)) return code_failure(text::kInstallModeFailed, hr);

@@ -1,4 +1,5 @@
 #include "install/install_product.h"
+#include "install/install_product_detail.h"
 
 #include <memory>
 #include <string>
@@ -85,7 +86,7 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
   std::filesystem::path folder = executable->parent_path();
   if (folder.empty()) return fail(std::string(text::kNoProgramFolder));
 
-  if (auto ready = deps.ensure_metadata(folder); !ready) return ready;
+  QM_TRY(deps.ensure_metadata(folder));
 
   // The owners below are declared in the reverse of their release order, so every exit
   // (exceptions included) releases the result, the handler, the flag, the operation, the
@@ -93,25 +94,18 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
   Apartment apartment(deps.runtime);
   if (HResult status = apartment.join(); failed(status)) return code_failure(text::kInitializeFailed, status);
 
-  auto created = create_class<abi::PackageManager>(deps.runtime, abi::kClsidPackageManager);
-  if (!created) return std::move(created).take_error();
-  Ref<abi::PackageManager> manager = std::move(created.value());
+  QM_TRY_ASSIGN(Ref<abi::PackageManager> manager,
+                create_class<abi::PackageManager>(deps.runtime, abi::kClsidPackageManager));
 
   const CatalogDeps catalog_deps{deps.runtime, deps.clock};
-  auto installed = is_product_installed(catalog_deps, manager.get(), product);
-  if (!installed) return std::move(installed).take_error();
-  if (installed.value()) return {};
+  QM_TRY_ASSIGN(const bool installed, is_product_installed(catalog_deps, manager.get(), product));
+  if (installed) return {};
 
   emit_install_progress(app, InstallProgress{std::string(facts(product).display_name),
                                              std::string(kPhasePreparing), std::nullopt});
 
-  auto found = find_install_package(catalog_deps, manager.get(), product);
-  if (!found) return std::move(found).take_error();
-  Ref<abi::CatalogPackage> package = std::move(found.value());
-
-  auto prepared = create_install_options(deps.runtime);
-  if (!prepared) return std::move(prepared).take_error();
-  Ref<abi::InstallOptions> options = std::move(prepared.value());
+  QM_TRY_ASSIGN(Ref<abi::CatalogPackage> package, find_install_package(catalog_deps, manager.get(), product));
+  QM_TRY_ASSIGN(Ref<abi::InstallOptions> options, create_install_options(deps.runtime));
 
   Ref<abi::InstallOperation> operation;
   HResult hr = manager->InstallPackageAsync(package.get(), options.get(), operation.put());
@@ -119,12 +113,11 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
 
   ActiveFlagOwner active;
   auto handler =
-      Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product));
+      Ref<abi::InstallProgressHandlerAbi>::adopt(InstallProgressHandler::create(app, active.flag(), product, ProgressHandlerDeps::system()));
   (void)operation->put_Progress(handler.get());  // without it the installation just sends no events
 
-  auto waited = wait_while_started(operation.get(), deps.clock, kInstallWaitLimit, kInstallPollInterval,
-                                   text::kInstallStatusFailed, with_name(kWaitTimeout, product));
-  if (!waited) return waited;
+  QM_TRY(wait_while_started(operation.get(), deps.clock, kInstallWaitLimit, kInstallPollInterval,
+                            text::kInstallStatusFailed, with_name(kWaitTimeout, product)));
 
   Ref<abi::InstallResult> result;
   hr = operation->GetResults(result.put());
@@ -145,9 +138,8 @@ Result<void> install_product(platform::frame::AppHandle& app, Product product, c
   if (failed(hr)) return code_failure(text::kRebootFailed, hr);
   if (reboot) return fail(with_name(kRebootRequired, product));
 
-  auto confirmed = is_product_installed(catalog_deps, manager.get(), product);
-  if (!confirmed) return std::move(confirmed).take_error();
-  if (!confirmed.value()) return fail(with_name(kNotConfirmed, product));
+  QM_TRY_ASSIGN(const bool confirmed, is_product_installed(catalog_deps, manager.get(), product));
+  if (!confirmed) return fail(with_name(kNotConfirmed, product));
   return {};
 }
 

@@ -1,33 +1,13 @@
 #pragma once
 // Installing one product through the Windows Package Manager.
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <optional>
-
-#include "common/deadline_poll.h"
 #include "common/result.h"
 #include "install/product.h"
-#include "install/runtime.h"
 #include "platform/frame/app_handle.h"
 
 namespace qm::install {
 
-inline constexpr std::chrono::milliseconds kInstallWaitLimit{1'200'000};
-inline constexpr std::chrono::milliseconds kInstallPollInterval{200};
-
-struct InstallDeps {
-  RuntimeDeps runtime;
-  PollClock clock;
-  std::function<std::optional<std::filesystem::path>()> executable_path;
-  std::function<Result<void>(const std::filesystem::path& folder)> ensure_metadata;
-
-  static InstallDeps system();
-};
-
 // Success when the product is installed or was installed now; otherwise a complete message.
 // Blocks for the whole installation and sends "install-progress" events meanwhile.
 Result<void> install_product(platform::frame::AppHandle& app, Product product);
-Result<void> install_product(platform::frame::AppHandle& app, Product product, const InstallDeps& deps);
 
 }  // namespace qm::install

@@ -1,4 +1,5 @@
 #include "install/install_progress.h"
+#include "install/install_progress_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +24,8 @@ std::uint8_t percent_of(double fraction) {
 // handler alive while it exists.
 class HandlerMarshal final : public abi::Marshal {
  public:
-  HandlerMarshal(abi::Unknown* handler, Ref<abi::Marshal> inner)
-      : handler_(handler), inner_(std::move(inner)) {}
+  HandlerMarshal(Ref<abi::Unknown> handler, Ref<abi::Marshal> inner)
+      : handler_(std::move(handler)), inner_(std::move(inner)) {}
 
   abi::HResult QM_ABI QueryInterface(const abi::Guid& iid, void** object) override {
     if (object == nullptr) return abi::kPointer;
@@ -38,11 +39,7 @@ class HandlerMarshal final : public abi::Marshal {
   std::uint32_t QM_ABI AddRef() override { return ++ref_count_; }
   std::uint32_t QM_ABI Release() override {
     std::uint32_t left = --ref_count_;
-    if (left == 0) {
-      inner_.reset();
-      handler_->Release();
-      delete this;
-    }
+    if (left == 0) delete this;  // the inner marshaler goes first, then the handler's reference
     return left;
   }
   abi::HResult QM_ABI GetUnmarshalClass(const abi::Guid& iid, void* object, std::uint32_t context, void* data,
@@ -67,7 +64,7 @@ class HandlerMarshal final : public abi::Marshal {
 
  private:
   ~HandlerMarshal() = default;
-  abi::Unknown* handler_;  // one reference, taken by the handler's QueryInterface
+  Ref<abi::Unknown> handler_;
   Ref<abi::Marshal> inner_;
   std::atomic<std::uint32_t> ref_count_{1};
 };
@@ -118,16 +115,20 @@ InstallProgress progress_record(Product product, const abi::InstallProgress& rep
   return record;
 }
 
-InstallProgressHandler::InstallProgressHandler(platform::frame::AppHandle& app, ActiveFlag active,
-                                               Product product)
-    : app_(&app), active_(std::move(active)), product_(product) {}
-
-InstallProgressHandler* InstallProgressHandler::create(platform::frame::AppHandle& app, ActiveFlag active,
-                                                       Product product) {
-  return new InstallProgressHandler(app, std::move(active), product);
+ProgressHandlerDeps ProgressHandlerDeps::system() {
+  return ProgressHandlerDeps{emit_install_progress, create_free_threaded_marshaler};
 }
 
-abi::HResult InstallProgressHandler::QueryInterface(const abi::Guid& iid, void** object) {
+InstallProgressHandler::InstallProgressHandler(platform::frame::AppHandle& app, ActiveFlag active,
+                                               Product product, ProgressHandlerDeps deps)
+    : app_(&app), active_(std::move(active)), product_(product), deps_(std::move(deps)) {}
+
+InstallProgressHandler* InstallProgressHandler::create(platform::frame::AppHandle& app, ActiveFlag active,
+                                                       Product product, ProgressHandlerDeps deps) {
+  return new InstallProgressHandler(app, std::move(active), product, std::move(deps));
+}
+
+abi::HResult InstallProgressHandler::QueryInterface(const abi::Guid& iid, void** object) noexcept {
   if (object == nullptr) return abi::kPointer;
   if (iid == abi::kIidUnknown || iid == abi::kIidAgileObject || iid == abi::kIidInstallProgressHandler) {
     *object = static_cast<abi::InstallProgressHandlerAbi*>(this);
@@ -135,34 +136,48 @@ abi::HResult InstallProgressHandler::QueryInterface(const abi::Guid& iid, void**
     return abi::kOk;
   }
   if (iid == abi::kIidMarshal) {
-    Ref<abi::Unknown> marshaler;
-    Ref<abi::Marshal> marshal;
-    abi::HResult hr = create_free_threaded_marshaler(marshaler.put());
-    if (!abi::failed(hr) && !marshaler) hr = abi::kPointer;
-    if (!abi::failed(hr)) hr = query(marshaler.get(), marshal);
-    if (abi::failed(hr)) {
-      *object = nullptr;
-      return hr;
+    *object = nullptr;
+    try {
+      return query_marshal(object);
+    } catch (const std::bad_alloc&) {
+      return abi::kOutOfMemory;
+    } catch (...) {
+      return abi::kUnexpected;
     }
-    AddRef();  // held by the marshaler object
-    *object = static_cast<abi::Marshal*>(new HandlerMarshal(this, std::move(marshal)));
-    return abi::kOk;
   }
   *object = nullptr;
   return abi::kNoInterface;
 }
 
-std::uint32_t InstallProgressHandler::AddRef() { return ref_count_.fetch_add(1) + 1; }
+abi::HResult InstallProgressHandler::query_marshal(void** object) {
+  AddRef();
+  // The marshaler object's reference: released again on every way out before it exists.
+  auto held = Ref<abi::Unknown>::adopt(static_cast<abi::InstallProgressHandlerAbi*>(this));
+  Ref<abi::Unknown> marshaler;
+  Ref<abi::Marshal> marshal;
+  abi::HResult hr = deps_.create_marshaler(marshaler.put());
+  if (!abi::failed(hr) && !marshaler) hr = abi::kPointer;
+  if (!abi::failed(hr)) hr = query(marshaler.get(), marshal);
+  if (abi::failed(hr)) return hr;
+  *object = static_cast<abi::Marshal*>(new HandlerMarshal(std::move(held), std::move(marshal)));
+  return abi::kOk;
+}
 
-std::uint32_t InstallProgressHandler::Release() {
+std::uint32_t InstallProgressHandler::AddRef() noexcept { return ref_count_.fetch_add(1) + 1; }
+
+std::uint32_t InstallProgressHandler::Release() noexcept {
   std::uint32_t left = ref_count_.fetch_sub(1) - 1;
   if (left == 0) delete this;  // the flag goes first, then the handle, then the object
   return left;
 }
 
-abi::HResult InstallProgressHandler::Invoke(abi::InstallOperation*, abi::InstallProgress report) {
-  if (!active_->load()) return abi::kOk;
-  emit_install_progress(*app_, progress_record(product_, report));
+abi::HResult InstallProgressHandler::Invoke(abi::InstallOperation*, abi::InstallProgress report) noexcept {
+  try {
+    if (active_->load()) deps_.send(*app_, progress_record(product_, report));
+  } catch (...) {
+    // A report that cannot be turned into an event is dropped; progress never fails the
+    // installation.
+  }
   return abi::kOk;
 }
 

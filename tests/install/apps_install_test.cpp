@@ -43,7 +43,12 @@ TEST(StepEvent, KeysAreSorted) {
             R"({"percent":null,"phase":"检查中","product":"Codex"})");
 }
 
-TEST(CodexPackageScript, IsTheExactText) { EXPECT_EQ(CODEX_PACKAGE_SCRIPT.size(), 110u); }
+TEST(CodexPackageScript, IsTheExactText) {
+  EXPECT_EQ(CODEX_PACKAGE_SCRIPT,
+            "$ErrorActionPreference='Stop'; try { if(Get-AppxPackage -Name OpenAI.Codex){exit 0}; exit 1 } "
+            "catch { exit 2 }");
+  EXPECT_EQ(CODEX_PACKAGE_SCRIPT.size(), 110u);
+}
 
 // What each product's step meets: the presence checks' answers in turn and the installation.
 struct Scenario {
@@ -183,8 +188,9 @@ TEST(FormatInstallFailure, GivesOneLinePerOutcome) {
   EXPECT_EQ(format_install_failure("Codex", std::nullopt), "Codex 安装过程意外结束，请重试。");
 }
 
-// The real install_product on this system: steps 1 to 4 run for real and the class creation
-// answers "class not registered", as on a Windows machine without the package manager.
+// The real install_product on this system: it writes the metadata file into a temporary program
+// folder, joins the apartment through the system's runtime, and the class creation answers
+// "class not registered", as on a Windows machine without the package manager.
 TEST(EnsureAppsInstalled, WithoutAPackageManagerBothProductsNameTheMissingService) {
   testing::TempDir folder;
   RecordingAppHandle app;

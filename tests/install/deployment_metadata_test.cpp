@@ -6,9 +6,17 @@
 #include <vector>
 
 #include "install/deployment_metadata.h"
+#include "install/deployment_metadata_detail.h"
 #include "support/file_bytes.h"
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 #if defined(__linux__)
 #include <sys/mount.h>
 #endif
@@ -107,6 +115,92 @@ TEST(DeploymentMetadata, TwoThreadsFindingItMissingLeaveOneFile) {
     EXPECT_EQ(read_bytes(folder.path() / kDeploymentMetadataName), embedded_deployment_metadata());
     EXPECT_TRUE(strays(folder.path()).empty());
   }
+}
+
+// A target whose entry cannot be looked at, other than because it is missing: its folder's name
+// is one the file system refuses (on Windows a name with "<", elsewhere one too long).
+TEST(DeploymentMetadata, ATargetThatCannotBeCheckedIsReported) {
+  testing::TempDir base;
+#if defined(_WIN32)
+  const fs::path folder = base.path() / "q<q";
+#else
+  const fs::path folder = base.path() / std::string(300, 'q');
+#endif
+  Result<void> result = ensure_deployment_metadata(folder);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "无法检查 QM 安装组件，请检查 QM 所在文件夹的权限。");
+  EXPECT_TRUE(strays(base.path()).empty());
+}
+
+// Keeps every other opener from reading a file while its attributes stay readable: on Windows a
+// handle that shares nothing; elsewhere a write lease, which makes an open that does not wait
+// (as the reader's) fail at once.
+class HeldFromReaders {
+ public:
+  explicit HeldFromReaders(const fs::path& path) {
+#if defined(_WIN32)
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // The lease's break is announced with a signal that is ignored unless handled.
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_SETSIG, SIGURG) == 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+#endif
+  }
+  ~HeldFromReaders() {
+#if defined(_WIN32)
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) {
+      ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+      ::close(fd_);
+    }
+#endif
+  }
+  HeldFromReaders(const HeldFromReaders&) = delete;
+  HeldFromReaders& operator=(const HeldFromReaders&) = delete;
+  bool held() const { return held_; }
+
+ private:
+#if defined(_WIN32)
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool held_ = false;
+};
+
+TEST(DeploymentMetadata, ATargetOfTheRightSizeThatCannotBeReadIsReportedAndLeftAlone) {
+  testing::TempDir folder;
+  const fs::path target = folder.path() / kDeploymentMetadataName;
+  write_bytes(target, std::string(embedded_deployment_metadata()));
+  {
+    HeldFromReaders held(target);
+    ASSERT_TRUE(held.held());
+    Result<void> result = ensure_deployment_metadata(folder.path());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "无法读取 QM 安装组件，请重新安装 QM。");
+  }
+  EXPECT_EQ(read_bytes(target), embedded_deployment_metadata());
+  EXPECT_TRUE(strays(folder.path()).empty());
+}
+
+// A rename that fails for any other reason than an existing target: the temporary file goes,
+// and no target is made.
+TEST(DeploymentMetadata, ARenameThatFailsOtherwiseRemovesTheTemporaryFile) {
+  testing::TempDir folder;
+  int renames = 0;
+  MetadataDeps deps{[&](const fs::path&, const fs::path&) {
+    ++renames;
+    return platform::files::RenameStatus::kFailed;
+  }};
+  Result<void> result = ensure_deployment_metadata(folder.path(), deps);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "无法准备 QM 安装组件，请检查 QM 所在文件夹的权限。");
+  EXPECT_EQ(renames, 1);
+  EXPECT_TRUE(strays(folder.path()).empty());
+  EXPECT_FALSE(fs::exists(folder.path() / kDeploymentMetadataName));
 }
 
 // Another writer puts its file in place just before our rename, which then finds the target

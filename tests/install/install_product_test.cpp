@@ -274,6 +274,42 @@ TEST(InstallProduct, InstallsSearchesWithExactFiltersAndReleasesInOrder) {
   EXPECT_TRUE(clock.pauses.empty());  // finished operations are read at once
 }
 
+// An application handle that writes each event into the fake world's log, so that the events
+// and the package manager's calls can be seen in one order.
+class WorldLoggingAppHandle : public RecordingAppHandle {
+ public:
+  explicit WorldLoggingAppHandle(fake::World& world) : world_(world) {}
+  void emit(std::string_view event, std::string_view payload) override {
+    world_.note("emit " + std::string(payload));
+    RecordingAppHandle::emit(event, payload);
+  }
+
+ private:
+  fake::World& world_;
+};
+
+// "准备中" is sent once the installed check has found nothing and before the source catalog is
+// opened, also when the source search then fails.
+TEST(InstallProduct, ThePreparingEventComesBetweenTheInstalledCheckAndTheSourceSearch) {
+  for (bool found_in_source : {true, false}) {
+    fake::Script script;
+    if (!found_in_source) script.available.clear();
+    fake::World world(script);
+    ManualClock clock;
+    WorldLoggingAppHandle app(world);
+    (void)install_product(app, Product::kCodex, testing::fake_install_deps(world, clock));
+    const auto log = world.log();
+    const auto position = [&](const std::string& entry) {
+      return std::find(log.begin(), log.end(), entry) - log.begin();
+    };
+    const auto preparing = position(R"(emit {"product":"Codex","phase":"准备中","percent":null})");
+    ASSERT_LT(preparing, std::ssize(log)) << found_in_source;
+    EXPECT_LT(position("PackageCatalog.FindPackagesAsync"), preparing) << found_in_source;
+    EXPECT_LT(preparing, position("PackageManager.GetPackageCatalogByName msstore")) << found_in_source;
+    EXPECT_EQ(app.events().size(), 1u) << found_in_source;
+  }
+}
+
 TEST(InstallProduct, AnInstalledProductNeedsNoSearchNoOptionsAndNoEvent) {
   fake::Script script;
   script.installed = {"cc switch"};  // matched without regard to case

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "install/com_ref.h"
 #include "install/install_progress.h"
+#include "install/install_progress_detail.h"
 #include "support/recording_app_handle.h"
 #include "test_support.h"
 
@@ -93,9 +97,10 @@ class ThrowingAppHandle : public RecordingAppHandle {
 };
 
 Ref<abi::InstallProgressHandlerAbi> make_handler(platform::frame::AppHandle& app, ActiveFlag flag,
-                                                 Product product) {
+                                                 Product product,
+                                                 ProgressHandlerDeps deps = ProgressHandlerDeps::system()) {
   return Ref<abi::InstallProgressHandlerAbi>::adopt(
-      InstallProgressHandler::create(app, std::move(flag), product));
+      InstallProgressHandler::create(app, std::move(flag), product, std::move(deps)));
 }
 
 TEST(InstallProgressHandler, AnswersQueriesAsACOMObject) {
@@ -143,6 +148,143 @@ TEST(InstallProgressHandler, ServesIMarshalThroughTheSystemMarshaler) {
 #endif
   EXPECT_EQ(handler->AddRef(), 2u);
   handler->Release();
+}
+
+// A stand-in for the system's free-threaded marshaler that counts its references.
+class CountingMarshaler final : public abi::Marshal {
+ public:
+  explicit CountingMarshaler(bool serves_marshal) : serves_marshal_(serves_marshal) {}
+
+  abi::HResult QM_ABI QueryInterface(const abi::Guid& iid, void** object) override {
+    if (iid == abi::kIidUnknown || (serves_marshal_ && iid == abi::kIidMarshal)) {
+      *object = static_cast<abi::Marshal*>(this);
+      AddRef();
+      return abi::kOk;
+    }
+    *object = nullptr;
+    return abi::kNoInterface;
+  }
+  std::uint32_t QM_ABI AddRef() override { return ++references; }
+  std::uint32_t QM_ABI Release() override { return --references; }
+  abi::HResult QM_ABI GetUnmarshalClass(const abi::Guid&, void*, std::uint32_t, void*, std::uint32_t,
+                                        abi::Guid*) override {
+    return abi::kNotImplemented;
+  }
+  abi::HResult QM_ABI GetMarshalSizeMax(const abi::Guid&, void*, std::uint32_t, void*, std::uint32_t,
+                                        std::uint32_t* size) override {
+    *size = 42;
+    return abi::kOk;
+  }
+  abi::HResult QM_ABI MarshalInterface(void*, const abi::Guid&, void*, std::uint32_t, void*,
+                                       std::uint32_t) override {
+    return abi::kNotImplemented;
+  }
+  abi::HResult QM_ABI UnmarshalInterface(void*, const abi::Guid&, void**) override {
+    return abi::kNotImplemented;
+  }
+  abi::HResult QM_ABI ReleaseMarshalData(void*) override { return abi::kNotImplemented; }
+  abi::HResult QM_ABI DisconnectObject(std::uint32_t) override { return abi::kNotImplemented; }
+
+  int references = 0;
+
+ private:
+  bool serves_marshal_;
+};
+
+// The handler's own reference count, read without changing it.
+std::uint32_t references_of(abi::Unknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+struct MarshalerRow {
+  const char* name;
+  std::function<abi::HResult(CountingMarshaler& marshaler, abi::Unknown** out)> create;
+  abi::HResult status;
+};
+
+class MarshalerCreation : public ::testing::TestWithParam<MarshalerRow> {};
+
+// A marshaler that cannot be made leaves the handler with exactly the references it had, and
+// no exception leaves the query.
+TEST_P(MarshalerCreation, ThatFailsLeavesNoReferenceBehind) {
+  CountingMarshaler marshaler(false);
+  RecordingAppHandle app;
+  ProgressHandlerDeps deps = ProgressHandlerDeps::system();
+  deps.create_marshaler = [&](abi::Unknown** out) { return GetParam().create(marshaler, out); };
+  auto handler = make_handler(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex, deps);
+  void* object = reinterpret_cast<void*>(0x1);
+  abi::HResult status = abi::kOk;
+  EXPECT_NO_THROW(status = handler->QueryInterface(abi::kIidMarshal, &object));
+  EXPECT_EQ(status, GetParam().status);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(references_of(handler.get()), 1u);
+  EXPECT_EQ(marshaler.references, 0);
+}
+
+abi::HResult hand_over(CountingMarshaler& marshaler, abi::Unknown** out) {
+  marshaler.AddRef();
+  *out = &marshaler;
+  return abi::kOk;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarshalerCreation,
+    ::testing::Values(
+        MarshalerRow{"Fails", [](CountingMarshaler&, abi::Unknown**) { return abi::kFail; }, abi::kFail},
+        MarshalerRow{"HandsBackNothing", [](CountingMarshaler&, abi::Unknown**) { return abi::kOk; }, abi::kPointer},
+        MarshalerRow{"LacksIMarshal", hand_over, abi::kNoInterface},
+        MarshalerRow{"RunsOutOfMemory",
+                     [](CountingMarshaler&, abi::Unknown**) -> abi::HResult { throw std::bad_alloc(); },
+                     abi::kOutOfMemory},
+        MarshalerRow{"Throws",
+                     [](CountingMarshaler&, abi::Unknown**) -> abi::HResult { throw std::runtime_error("x"); },
+                     abi::kUnexpected}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The marshaler object answers for the handler's identity, serves IMarshal through the system's
+// marshaler and holds one reference to the handler while it lives.
+TEST(InstallProgressHandler, TheMarshalerHoldsTheHandlerWhileItLives) {
+  CountingMarshaler marshaler(true);
+  RecordingAppHandle app;
+  ProgressHandlerDeps deps = ProgressHandlerDeps::system();
+  deps.create_marshaler = [&](abi::Unknown** out) { return hand_over(marshaler, out); };
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  auto handler = make_handler(app, flag, Product::kCodex, deps);
+  void* object = nullptr;
+  ASSERT_EQ(handler->QueryInterface(abi::kIidMarshal, &object), abi::kOk);
+  auto marshal = Ref<abi::Marshal>::adopt(static_cast<abi::Marshal*>(object));
+  EXPECT_EQ(references_of(handler.get()), 2u);
+  EXPECT_EQ(marshaler.references, 1);
+  std::uint32_t size = 0;
+  EXPECT_EQ(marshal->GetMarshalSizeMax(abi::kIidUnknown, nullptr, 0, nullptr, 0, &size), abi::kOk);
+  EXPECT_EQ(size, 42u);
+  void* identity = nullptr;
+  ASSERT_EQ(marshal->QueryInterface(abi::kIidUnknown, &identity), abi::kOk);
+  EXPECT_EQ(identity, handler.get());
+  handler->Release();
+  handler.reset();
+  EXPECT_EQ(flag.use_count(), 2);  // the marshaler object still holds the handler
+  marshal.reset();
+  EXPECT_EQ(flag.use_count(), 1);
+  EXPECT_EQ(marshaler.references, 0);
+}
+
+// Building or sending a record that throws costs that one event; Invoke still answers S_OK and
+// lets nothing out across the COM boundary.
+TEST(InstallProgressHandler, AReportThatCannotBeSentIsDropped) {
+  RecordingAppHandle app;
+  int sent = 0;
+  ProgressHandlerDeps deps = ProgressHandlerDeps::system();
+  deps.send = [&](platform::frame::AppHandle&, const InstallProgress&) {
+    if (++sent == 1) throw std::bad_alloc();
+  };
+  auto handler = make_handler(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex, deps);
+  abi::HResult status = abi::kFail;
+  EXPECT_NO_THROW(status = handler->Invoke(nullptr, installing(0.5)));
+  EXPECT_EQ(status, abi::kOk);
+  EXPECT_EQ(handler->Invoke(nullptr, installing(0.6)), abi::kOk);
+  EXPECT_EQ(sent, 2);
 }
 
 TEST(InstallProgressHandler, SendsWhileActiveAndNothingAfterwards) {

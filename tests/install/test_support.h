@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "install/double/fake_package_manager.h"
-#include "install/install_product.h"
+#include "install/install_product_detail.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 

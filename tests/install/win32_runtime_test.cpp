@@ -130,7 +130,8 @@ TEST(Win32Runtime, TheProgressHandlerCrossesApartmentsThroughTheFreeThreadedMars
   ComThread com;
   RecordingAppHandle app;
   auto handler = Ref<abi::InstallProgressHandlerAbi>::adopt(
-      InstallProgressHandler::create(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex));
+      InstallProgressHandler::create(app, std::make_shared<std::atomic<bool>>(true), Product::kCodex,
+                                     ProgressHandlerDeps::system()));
   IStream* stream = nullptr;
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, reinterpret_cast<IUnknown*>(handler.get()), &stream),
             S_OK);

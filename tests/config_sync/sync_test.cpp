@@ -9,6 +9,7 @@
 
 #include "config_sync/codex/codex_config.h"
 #include "config_sync/json/json_text.h"
+#include "config_sync/sync/sync_detail.h"
 #include "policy/policy_validation.h"
 #include "settings/api_key.h"
 #include "test_support.h"
@@ -17,6 +18,11 @@ namespace qm::config_sync {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::backup_folder_name;
+using detail::parse_stored_settings_config;
+using detail::serialize_sync_state;
+using detail::SyncTarget;
+using detail::targets_changed;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::list_names;

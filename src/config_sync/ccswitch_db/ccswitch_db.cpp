@@ -122,8 +122,8 @@ TakeoverStatus check_routing_takeover(Connection& db) {
   return flag->value_or(false) ? TakeoverStatus::kActive : TakeoverStatus::kNotActive;
 }
 
-Result<std::optional<std::string>, StatementFailure> select_current_provider_config(Connection& db,
-                                                                                    std::string_view provider_id) {
+Result<std::optional<std::string>, StatementFailure> select_current_provider_config(
+    Connection& db, std::string_view provider_id) {
   CachedStatement stmt = db.prepare_cached(kSelectCurrentProviderSql);
   if (!stmt || !stmt.bind_text(1, provider_id)) return StatementFailure{};
   const int rc = sqlite3_step(stmt.get());

@@ -51,8 +51,8 @@ TakeoverStatus check_routing_takeover(Connection& db);
 
 // The stored settings of the current Codex row of that id; none when there is no such row.
 // Fails on a value that is not valid UTF-8 text.
-Result<std::optional<std::string>, StatementFailure> select_current_provider_config(Connection& db,
-                                                                                    std::string_view provider_id);
+Result<std::optional<std::string>, StatementFailure> select_current_provider_config(
+    Connection& db, std::string_view provider_id);
 
 bool run_schema_batch(Connection& db);
 bool clear_current_codex_providers(Connection& db);

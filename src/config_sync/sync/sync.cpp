@@ -187,7 +187,8 @@ Result<void> back_up(const std::filesystem::path& backup_root, const PriorConten
 
 // The program's row made CC Switch's current Codex provider and every target written, then the
 // commit; one deferred transaction, rolled back on every failure. A failed write gives its own text.
-Result<void> write_in_transaction(Connection& db, const PlannedChanges& changes, const FileWriter& write_file) {
+Result<void> write_in_transaction(Connection& db, const PlannedChanges& changes,
+                                  const FileWriter& write_file) {
   std::optional<Transaction> transaction = Transaction::begin(db);
   if (!transaction) return message(kCannotBeginText);
   if (!run_schema_batch(db)) return message(kDatabaseFormatText);

@@ -176,7 +176,7 @@ std::optional<std::string> port_text(std::optional<std::string_view> written, st
   const int value = std::stoi(std::string(*written));
   if (value > 65535) return std::nullopt;
   if (value == default_port(scheme)) return std::string();
-  return ":" + std::to_string(value);
+  return std::string(":").append(std::to_string(value));
 }
 
 // What follows the authority: the path up to the first "?" or "#", the query after that "?"
@@ -204,10 +204,10 @@ PathQueryFragment split_path_query_fragment(std::string_view rest) {
 std::string path_query_fragment_text(const PathQueryFragment& parts) {
   std::string path(parts.path);
   std::replace(path.begin(), path.end(), '\\', '/');  // special schemes read "\" as "/"
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   std::string text = normalise_path(path);
-  if (parts.query) text += "?" + encode(*parts.query, EncodeSet::kSpecialQuery);
-  if (parts.fragment) text += "#" + encode(*parts.fragment, EncodeSet::kFragment);
+  if (parts.query) text.append("?").append(encode(*parts.query, EncodeSet::kSpecialQuery));
+  if (parts.fragment) text.append("#").append(encode(*parts.fragment, EncodeSet::kFragment));
   return text;
 }
 

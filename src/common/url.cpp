@@ -99,6 +99,118 @@ std::string normalise_path(std::string_view path) {
   return text.empty() ? "/" : text;
 }
 
+// The text with the surrounding C0 controls and spaces dropped and every tab and line break removed.
+std::string without_ignored_characters(std::string_view input) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  std::string text;
+  for (char c : input)
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  return text;
+}
+
+// The length of the scheme before the first ":": a letter, then letters, digits, "+", "-" and
+// "."; none when the text does not begin with one.
+std::optional<std::size_t> scheme_length(std::string_view s) {
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(s[0])))
+    return std::nullopt;
+  for (char c : s.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  return colon;
+}
+
+// What follows "scheme:" in a URL with an authority: the authority after "//", up to the first
+// "/", "?", "#" or "\", and the rest.
+struct AuthorityAndRest {
+  std::string_view authority;
+  std::string_view rest;
+};
+
+std::optional<AuthorityAndRest> split_authority(std::string_view after_scheme) {
+  if (after_scheme.substr(0, 2) != "//") return std::nullopt;
+  after_scheme.remove_prefix(2);
+  const std::size_t end = after_scheme.find_first_of("/?#\\");
+  if (end == std::string_view::npos) return AuthorityAndRest{after_scheme, {}};
+  return AuthorityAndRest{after_scheme.substr(0, end), after_scheme.substr(end)};
+}
+
+// The user information as it stands in the normalised text, "@" included; empty when both the
+// user name and the password are.
+std::string userinfo_text(std::string_view written) {
+  const std::size_t colon = written.find(':');
+  const std::string user = encode(written.substr(0, colon), EncodeSet::kUserinfo);
+  const std::string password =
+      colon == std::string_view::npos ? "" : encode(written.substr(colon + 1), EncodeSet::kUserinfo);
+  if (user.empty() && password.empty()) return {};
+  return user + (password.empty() ? "" : ":" + password) + "@";
+}
+
+// The host of an authority (without user information) and the text after its port's ":".
+struct HostAndPort {
+  std::string_view host;
+  std::optional<std::string_view> port;
+};
+
+std::optional<HostAndPort> split_host_and_port(std::string_view authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view after = authority.substr(close + 1);
+    if (after.empty()) return HostAndPort{authority, std::nullopt};
+    if (after.front() != ':') return std::nullopt;
+    return HostAndPort{authority.substr(0, close + 1), after.substr(1)};
+  }
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos) return HostAndPort{authority, std::nullopt};
+  return HostAndPort{authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+// The port as it stands in the normalised text: ":" and the number, empty for none or the
+// scheme's default; none when the written port is no number from 0 to 65535.
+std::optional<std::string> port_text(std::optional<std::string_view> written, std::string_view scheme) {
+  if (!written || written->empty()) return std::string();
+  if (written->size() > 5 ||
+      !std::all_of(written->begin(), written->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int value = std::stoi(std::string(*written));
+  if (value > 65535) return std::nullopt;
+  if (value == default_port(scheme)) return std::string();
+  return std::string(":").append(std::to_string(value));
+}
+
+// What follows the authority: the path up to the first "?" or "#", the query after that "?"
+// and the fragment after the first "#".
+struct PathQueryFragment {
+  std::string_view path;
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
+};
+
+PathQueryFragment split_path_query_fragment(std::string_view rest) {
+  PathQueryFragment parts{rest, std::nullopt, std::nullopt};
+  if (const std::size_t hash = parts.path.find('#'); hash != std::string_view::npos) {
+    parts.fragment = parts.path.substr(hash + 1);
+    parts.path = parts.path.substr(0, hash);
+  }
+  if (const std::size_t question = parts.path.find('?'); question != std::string_view::npos) {
+    parts.query = parts.path.substr(question + 1);
+    parts.path = parts.path.substr(0, question);
+  }
+  return parts;
+}
+
+// The path, query and fragment as they stand in the normalised text.
+std::string path_query_fragment_text(const PathQueryFragment& parts) {
+  std::string path(parts.path);
+  std::replace(path.begin(), path.end(), '\\', '/');  // special schemes read "\" as "/"
+  if (path.empty()) path.push_back('/');
+  std::string text = normalise_path(path);
+  if (parts.query) text.append("?").append(encode(*parts.query, EncodeSet::kSpecialQuery));
+  if (parts.fragment) text.append("#").append(encode(*parts.fragment, EncodeSet::kFragment));
+  return text;
+}
+
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
@@ -136,105 +248,46 @@ std::string percent_encode(std::string_view text, const std::function<bool(unsig
 }
 
 std::optional<Url> Url::parse(std::string_view input) {
-  // Surrounding C0 controls and spaces are dropped, tabs and newlines removed.
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  std::string text;
-  for (char c : input)
-    if (c != '\t' && c != '\n' && c != '\r') text += c;
-  std::string_view s = text;
-
-  std::size_t colon = s.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(s[0])))
-    return std::nullopt;
-  for (char c : s.substr(0, colon))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-
+  const std::string text = without_ignored_characters(input);
+  const std::optional<std::size_t> scheme_size = scheme_length(text);
+  if (!scheme_size) return std::nullopt;
   Url url;
-  url.scheme_ = ascii_lowercase(s.substr(0, colon));
-  std::string_view rest = s.substr(colon + 1);
+  url.scheme_ = ascii_lowercase(std::string_view(text).substr(0, *scheme_size));
+  const std::string_view after_scheme = std::string_view(text).substr(*scheme_size + 1);
 
   if (!is_special(url.scheme_) || url.scheme_ == "file") {
     // Other schemes (and "file") are kept as they are, with controls and non-ASCII bytes
     // encoded; the download refuses every scheme but https.
-    url.text_ = url.scheme_ + ":" + encode(rest, EncodeSet::kC0);
+    url.text_ = url.scheme_ + ":" + encode(after_scheme, EncodeSet::kC0);
     return url;
   }
 
-  if (rest.substr(0, 2) != "//") return std::nullopt;
-  rest.remove_prefix(2);
-  std::size_t auth_end = rest.find_first_of("/?#\\");
-  std::string_view authority = rest.substr(0, auth_end);
-  rest = auth_end == std::string_view::npos ? std::string_view{} : rest.substr(auth_end);
-
+  const std::optional<AuthorityAndRest> split = split_authority(after_scheme);
+  if (!split) return std::nullopt;
+  std::string_view authority = split->authority;
   WrittenParts written;
   std::string userinfo;
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     written.user_info = true;
-    std::string_view ui = authority.substr(0, at);
-    authority = authority.substr(at + 1);
-    std::size_t c = ui.find(':');
-    std::string user = encode(ui.substr(0, c), EncodeSet::kUserinfo);
-    std::string pass = c == std::string_view::npos ? "" : encode(ui.substr(c + 1), EncodeSet::kUserinfo);
-    if (!user.empty() || !pass.empty()) userinfo = user + (pass.empty() ? "" : ":" + pass) + "@";
+    userinfo = userinfo_text(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
   }
-
-  std::string_view host_text = authority, port_text;
-  bool has_port = false;
-  if (!authority.empty() && authority.front() == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host_text = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      port_text = after.substr(1);
-      has_port = true;
-    }
-  } else if (std::size_t c = authority.rfind(':'); c != std::string_view::npos) {
-    host_text = authority.substr(0, c);
-    port_text = authority.substr(c + 1);
-    has_port = true;
-  }
-  auto host = parse_host(host_text);
+  const std::optional<HostAndPort> host_and_port = split_host_and_port(authority);
+  if (!host_and_port) return std::nullopt;
+  std::optional<std::string> host = parse_host(host_and_port->host);
   if (!host) return std::nullopt;
-  url.host_ = *host;
-  written.host = std::string(host_text);
-  if (has_port) written.port = std::string(port_text);
+  const std::optional<std::string> port = port_text(host_and_port->port, url.scheme_);
+  if (!port) return std::nullopt;
+  const PathQueryFragment parts = split_path_query_fragment(split->rest);
 
-  std::string port;
-  if (has_port && !port_text.empty()) {
-    if (port_text.size() > 5 ||
-        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return std::nullopt;
-    int value = std::stoi(std::string(port_text));
-    if (value > 65535) return std::nullopt;
-    if (value != default_port(url.scheme_)) port = ":" + std::to_string(value);
-  }
-
-  std::string_view path = rest, query, fragment;
-  bool has_query = false, has_fragment = false;
-  if (std::size_t hash = path.find('#'); hash != std::string_view::npos) {
-    fragment = path.substr(hash + 1);
-    path = path.substr(0, hash);
-    has_fragment = true;
-  }
-  if (std::size_t q = path.find('?'); q != std::string_view::npos) {
-    query = path.substr(q + 1);
-    path = path.substr(0, q);
-    has_query = true;
-  }
-  written.path = std::string(path);
-  if (has_query) written.query = std::string(query);
-  written.fragment = has_fragment;
+  url.host_ = std::move(*host);
+  url.text_ = url.scheme_ + "://" + userinfo + url.host_ + *port + path_query_fragment_text(parts);
+  written.host = std::string(host_and_port->host);
+  if (host_and_port->port) written.port = std::string(*host_and_port->port);
+  written.path = std::string(parts.path);
+  if (parts.query) written.query = std::string(*parts.query);
+  written.fragment = parts.fragment.has_value();
   url.written_ = std::move(written);
-  std::string path_text(path);
-  std::replace(path_text.begin(), path_text.end(), '\\', '/');  // special schemes read "\" as "/"
-  if (path_text.empty()) path_text = "/";
-
-  url.text_ = url.scheme_ + "://" + userinfo + url.host_ + port + normalise_path(path_text);
-  if (has_query) url.text_ += "?" + encode(query, EncodeSet::kSpecialQuery);
-  if (has_fragment) url.text_ += "#" + encode(fragment, EncodeSet::kFragment);
   return url;
 }
 

@@ -20,11 +20,11 @@ class CcSwitchDbTest : public ::testing::Test {
 
   OpenedDatabase open_ok(std::chrono::milliseconds busy_timeout = kBusyTimeout) {
     auto opened = open_cc_switch_database(db_path(), busy_timeout);
-    if (auto* failure = std::get_if<OpenFailure>(&opened)) {
-      ADD_FAILURE() << "open failed: " << static_cast<int>(failure->kind);
+    if (!opened) {
+      ADD_FAILURE() << "open failed: " << static_cast<int>(opened.error().kind);
       return {};
     }
-    return std::move(std::get<OpenedDatabase>(opened));
+    return std::move(opened).value();
   }
 
   TempDir temp_;
@@ -80,10 +80,9 @@ TEST_F(CcSwitchDbTest, OpenFailures) {
   };
   for (const auto& c : cases) {
     auto opened = open_cc_switch_database(c.path);
-    auto* failure = std::get_if<OpenFailure>(&opened);
-    ASSERT_NE(failure, nullptr) << c.path;
-    EXPECT_EQ(failure->kind, c.kind) << c.path;
-    EXPECT_EQ(failure->path_message, c.text) << c.path;
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.error().kind, c.kind) << c.path;
+    EXPECT_EQ(opened.error().path_message, c.text) << c.path;
   }
 }
 

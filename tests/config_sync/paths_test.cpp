@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config_sync/paths/paths_detail.h"
 #include "platform/files/files.h"
 #include "test_support.h"
 
@@ -221,7 +222,7 @@ TEST_F(CodexHomeTest, Table) {
   for (const auto& c : cases) {
     fs::remove_all(root() / ".cc-switch");
     if (c.settings) settings(*c.settings);
-    auto r = resolve_codex_home(root(), c.variable);
+    auto r = detail::resolve_codex_home(root(), c.variable);
     EXPECT_EQ(r ? r->string() : r.error(), c.expected)
         << "variable=" << c.variable.value_or("<unset>") << " settings=" << c.settings.value_or("<none>");
   }
@@ -253,7 +254,7 @@ TEST_F(CodexHomeTest, ReadsTheEnvironment) {
 TEST_F(CodexHomeTest, HomeBelowALinkIsRefused) {
   fs::create_directory(root() / "real-home");
   fs::create_directory_symlink(root() / "real-home", root() / "home");
-  auto r = resolve_codex_home(root() / "home", std::nullopt);
+  auto r = detail::resolve_codex_home(root() / "home", std::nullopt);
   EXPECT_EQ(outcome(r), kLinkInPathText);
 }
 

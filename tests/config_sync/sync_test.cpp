@@ -8,7 +8,9 @@
 #include <map>
 
 #include "config_sync/codex/codex_config.h"
+#include "config_sync/codex/codex_config_detail.h"
 #include "config_sync/json/json_text.h"
+#include "config_sync/sync/sync_detail.h"
 #include "policy/policy_validation.h"
 #include "settings/api_key.h"
 #include "test_support.h"
@@ -17,6 +19,13 @@ namespace qm::config_sync {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::apply_codex_provider;
+using detail::apply_model_catalog;
+using detail::backup_folder_name;
+using detail::parse_stored_settings_config;
+using detail::serialize_sync_state;
+using detail::SyncTarget;
+using detail::targets_changed;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::list_names;

@@ -19,6 +19,7 @@
 #include "config_sync/ccswitch_db/ccswitch_db.h"
 #include "config_sync/json/json_text.h"
 #include "config_sync/sync/sync.h"
+#include "config_sync/sync/sync_detail.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -187,7 +188,7 @@ ProviderExpectation build_providers(sqlite3* raw, const Shape& shape, InputReade
 }
 
 void check_stored_settings(const std::string& text) {
-  const auto value = qm::config_sync::parse_stored_settings_config(text);
+  const auto value = qm::config_sync::detail::parse_stored_settings_config(text);
   if (!value) return;
   const auto again = qm::config_sync::parse_json_text(qm::config_sync::to_compact_json(*value));
   require(again && qm::config_sync::json_values_equal(*again, *value), "stored settings changed on the way");

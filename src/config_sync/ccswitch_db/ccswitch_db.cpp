@@ -17,24 +17,51 @@ static_assert(kOpenFlags ==
 
 constexpr int kBackupPagesPerStep = 100;
 
+constexpr std::string_view kProxyConfigExistsSql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='proxy_config')";
+constexpr std::string_view kLiveTakeoverColumnSql =
+    "SELECT EXISTS(SELECT 1 FROM pragma_table_info('proxy_config') WHERE name='live_takeover_active')";
+constexpr std::string_view kRoutingWithTakeoverSql =
+    "SELECT (proxy_enabled OR live_takeover_active) FROM proxy_config WHERE app_type='codex'";
+constexpr std::string_view kRoutingSql = "SELECT proxy_enabled FROM proxy_config WHERE app_type='codex'";
+constexpr std::string_view kSelectCurrentProviderSql =
+    "SELECT settings_config FROM providers WHERE id=?1 AND app_type='codex' AND is_current=1";
+constexpr std::string_view kClearCurrentSql = "UPDATE providers SET is_current=0 WHERE app_type='codex'";
+constexpr std::string_view kUpsertProviderSql =
+    "INSERT INTO providers (id,app_type,name,settings_config,website_url,category,is_current,meta)\n"
+    "        VALUES (?1,'codex','Quillmote',?2,?3,'custom',1,'{}')\n"
+    "        ON CONFLICT(id,app_type) DO UPDATE SET name=excluded.name, "
+    "settings_config=excluded.settings_config,\n"
+    "        website_url=excluded.website_url, is_current=1";
+
+template <typename T>
+using StatementResult = Result<T, StatementFailure>;
+
 // Column 0 of the statement's first row as an integer; only integer values are accepted.
 // No row: none.
-DbResult<std::optional<std::int64_t>> first_row_integer(CachedStatement& stmt) {
+StatementResult<std::optional<std::int64_t>> first_row_integer(CachedStatement& stmt) {
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
-  if (rc != SQLITE_ROW) return DbResult<std::optional<std::int64_t>>::failure();
-  if (sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) {
-    return DbResult<std::optional<std::int64_t>>::failure();
-  }
+  if (rc != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_INTEGER) return StatementFailure{};
   return std::optional<std::int64_t>(sqlite3_column_int64(stmt.get(), 0));
 }
 
-DbResult<bool> exists_query(Connection& db, std::string_view sql) {
+// The answer of a "SELECT EXISTS(...)" query, which always gives one row.
+StatementResult<bool> exists_query(Connection& db, std::string_view sql) {
   CachedStatement stmt = db.prepare_cached(sql);
-  if (!stmt) return DbResult<bool>::failure();
-  auto value = first_row_integer(stmt);
-  if (!value.ok() || !value.value().has_value()) return DbResult<bool>::failure();
-  return *value.value() != 0;
+  if (!stmt) return StatementFailure{};
+  QM_TRY_ASSIGN(const std::optional<std::int64_t> value, first_row_integer(stmt));
+  if (!value) return StatementFailure{};
+  return *value != 0;
+}
+
+// The routing flag of the first 'codex' row; none when there is no row. NULL or a non-integer fails.
+StatementResult<std::optional<bool>> codex_routing_enabled(Connection& db, bool has_live_takeover_column) {
+  CachedStatement stmt = db.prepare_cached(has_live_takeover_column ? kRoutingWithTakeoverSql : kRoutingSql);
+  if (!stmt) return StatementFailure{};
+  QM_TRY_ASSIGN(const std::optional<std::int64_t> value, first_row_integer(stmt));
+  if (!value) return std::optional<bool>();
+  return std::optional<bool>(*value != 0);
 }
 
 bool execute_once(Connection& db, std::string_view sql) {
@@ -60,8 +87,8 @@ bool create_owner_only_unless_present(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::filesystem::path& path,
-                                                                  std::chrono::milliseconds busy_timeout) {
+Result<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::filesystem::path& path,
+                                                            std::chrono::milliseconds busy_timeout) {
   if (auto valid = validate_config_path(path); !valid) {
     return OpenFailure{OpenFailure::Kind::kPathRefused, valid.error()};
   }
@@ -84,43 +111,29 @@ std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(const std::fil
   return OpenedDatabase{std::make_unique<Connection>(std::move(handle)), existed};
 }
 
-DbResult<bool> proxy_config_exists(Connection& db) { return exists_query(db, kProxyConfigExistsSql); }
-
-DbResult<bool> has_live_takeover_column(Connection& db) { return exists_query(db, kLiveTakeoverColumnSql); }
-
-DbResult<std::optional<bool>> codex_routing_enabled(Connection& db, bool has_live_takeover_column) {
-  CachedStatement stmt = db.prepare_cached(has_live_takeover_column ? kRoutingWithTakeoverSql : kRoutingSql);
-  if (!stmt) return DbResult<std::optional<bool>>::failure();
-  auto value = first_row_integer(stmt);
-  if (!value.ok()) return DbResult<std::optional<bool>>::failure();
-  if (!value.value().has_value()) return std::optional<bool>();
-  return std::optional<bool>(*value.value() != 0);
-}
-
 TakeoverStatus check_routing_takeover(Connection& db) {
-  const DbResult<bool> table = proxy_config_exists(db);
-  if (!table.ok()) return TakeoverStatus::kTableCheckFailed;
-  if (!table.value()) return TakeoverStatus::kNotActive;
-  const DbResult<bool> column = has_live_takeover_column(db);
-  if (!column.ok()) return TakeoverStatus::kColumnCheckFailed;
-  const DbResult<std::optional<bool>> flag = codex_routing_enabled(db, column.value());
-  if (!flag.ok()) return TakeoverStatus::kFlagQueryFailed;
-  return flag.value().value_or(false) ? TakeoverStatus::kActive : TakeoverStatus::kNotActive;
+  const StatementResult<bool> table = exists_query(db, kProxyConfigExistsSql);
+  if (!table) return TakeoverStatus::kTableCheckFailed;
+  if (!*table) return TakeoverStatus::kNotActive;
+  const StatementResult<bool> column = exists_query(db, kLiveTakeoverColumnSql);
+  if (!column) return TakeoverStatus::kColumnCheckFailed;
+  const StatementResult<std::optional<bool>> flag = codex_routing_enabled(db, *column);
+  if (!flag) return TakeoverStatus::kFlagQueryFailed;
+  return flag->value_or(false) ? TakeoverStatus::kActive : TakeoverStatus::kNotActive;
 }
 
-DbResult<std::optional<std::string>> select_current_provider_config(Connection& db,
-                                                                    std::string_view provider_id) {
-  using Outcome = DbResult<std::optional<std::string>>;
+Result<std::optional<std::string>, StatementFailure> select_current_provider_config(
+    Connection& db, std::string_view provider_id) {
   CachedStatement stmt = db.prepare_cached(kSelectCurrentProviderSql);
-  if (!stmt || !stmt.bind_text(1, provider_id)) return Outcome::failure();
+  if (!stmt || !stmt.bind_text(1, provider_id)) return StatementFailure{};
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE) return std::optional<std::string>();
-  if (rc != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) return Outcome::failure();
+  if (rc != SQLITE_ROW || sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) return StatementFailure{};
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
   const int size = sqlite3_column_bytes(stmt.get(), 0);
-  if (data == nullptr && size != 0) return Outcome::failure();
+  if (data == nullptr && size != 0) return StatementFailure{};
   std::string text = data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
-  if (!unicode::is_valid_utf8(text)) return Outcome::failure();
+  if (!unicode::is_valid_utf8(text)) return StatementFailure{};
   return std::optional<std::string>(std::move(text));
 }
 

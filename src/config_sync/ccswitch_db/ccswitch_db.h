@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
+#include "common/result.h"
 #include "config_sync/ccswitch_db/connection.h"
 
 namespace qm::config_sync {
@@ -26,38 +26,8 @@ inline constexpr std::string_view kSchemaSql =
     "in_failover_queue BOOLEAN NOT NULL DEFAULT 0, PRIMARY KEY(id,app_type));\n"
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT);";
 
-inline constexpr std::string_view kProxyConfigExistsSql =
-    "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='proxy_config')";
-inline constexpr std::string_view kLiveTakeoverColumnSql =
-    "SELECT EXISTS(SELECT 1 FROM pragma_table_info('proxy_config') WHERE name='live_takeover_active')";
-inline constexpr std::string_view kRoutingWithTakeoverSql =
-    "SELECT (proxy_enabled OR live_takeover_active) FROM proxy_config WHERE app_type='codex'";
-inline constexpr std::string_view kRoutingSql =
-    "SELECT proxy_enabled FROM proxy_config WHERE app_type='codex'";
-inline constexpr std::string_view kSelectCurrentProviderSql =
-    "SELECT settings_config FROM providers WHERE id=?1 AND app_type='codex' AND is_current=1";
-inline constexpr std::string_view kClearCurrentSql =
-    "UPDATE providers SET is_current=0 WHERE app_type='codex'";
-inline constexpr std::string_view kUpsertProviderSql =
-    "INSERT INTO providers (id,app_type,name,settings_config,website_url,category,is_current,meta)\n"
-    "        VALUES (?1,'codex','Quillmote',?2,?3,'custom',1,'{}')\n"
-    "        ON CONFLICT(id,app_type) DO UPDATE SET name=excluded.name, "
-    "settings_config=excluded.settings_config,\n"
-    "        website_url=excluded.website_url, is_current=1";
-
-// A statement's result, or a failure that carries no text.
-template <typename T>
-class DbResult {
- public:
-  DbResult(T value) : value_(std::move(value)) {}
-  static DbResult failure() { return DbResult(); }
-  bool ok() const { return value_.has_value(); }
-  const T& value() const { return *value_; }
-
- private:
-  DbResult() = default;
-  std::optional<T> value_;
-};
+// A statement that failed or read a value of the wrong type; SQLite's own error is not kept.
+struct StatementFailure {};
 
 struct OpenedDatabase {
   std::unique_ptr<Connection> connection;
@@ -70,20 +40,19 @@ struct OpenFailure {
   std::string path_message;  // the path check's own text, for kPathRefused
 };
 
-std::variant<OpenedDatabase, OpenFailure> open_cc_switch_database(
+Result<OpenedDatabase, OpenFailure> open_cc_switch_database(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 enum class TakeoverStatus { kNotActive, kActive, kTableCheckFailed, kColumnCheckFailed, kFlagQueryFailed };
 
+// Whether CC Switch routes Codex through its own proxy: the proxy_config table's 'codex' row,
+// its proxy flag or (where the column exists) its live takeover flag.
 TakeoverStatus check_routing_takeover(Connection& db);
-DbResult<bool> proxy_config_exists(Connection& db);
-DbResult<bool> has_live_takeover_column(Connection& db);
-// The flag of the first 'codex' row; none when there is no row. NULL or a non-integer fails.
-DbResult<std::optional<bool>> codex_routing_enabled(Connection& db, bool has_live_takeover_column);
 
 // The stored settings of the current Codex row of that id; none when there is no such row.
-DbResult<std::optional<std::string>> select_current_provider_config(Connection& db,
-                                                                    std::string_view provider_id);
+// Fails on a value that is not valid UTF-8 text.
+Result<std::optional<std::string>, StatementFailure> select_current_provider_config(
+    Connection& db, std::string_view provider_id);
 
 bool run_schema_batch(Connection& db);
 bool clear_current_codex_providers(Connection& db);

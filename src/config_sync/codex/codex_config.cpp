@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "config_sync/codex/codex_config_detail.h"
 #include "policy/policy_validation.h"
 
 namespace qm::config_sync {
@@ -35,7 +36,34 @@ std::vector<config_sync::NewEntry> provider_table(std::string_view api_key) {
   };
 }
 
+// Registers the maker's service as the "custom" provider and makes it the current one, dropping a
+// catalog setting that names an earlier run's file; none when it succeeds, else the message.
+std::optional<std::string_view> edit_provider(config_sync::Document& doc, std::string_view api_key) {
+  if (doc.root_has(kProfileKey)) return kCodexProfileActiveText;
+  if (const auto catalog = doc.root_string(kCatalogKey); catalog && names_our_catalog(*catalog)) {
+    doc.remove_root(kCatalogKey);
+  }
+  doc.set_root_value(kProviderKey, std::string(kProviderName));
+  if (!doc.root_has(kProvidersKey)) doc.add_root_table(kProvidersKey);
+  if (doc.root_kind(kProvidersKey) != config_sync::EntryKind::kTable) return kCodexProvidersFormatText;
+  if (!doc.set_subtable(kProvidersKey, kProviderName, provider_table(api_key)))
+    return kCodexProvidersFormatText;
+  return std::nullopt;
+}
+
+// Points Codex at the catalog file when the policy allows it, and renders the document.
+CatalogEdit edit_catalog(config_sync::Document& doc, const std::filesystem::path& codex_home,
+                         const std::optional<policy::Policy>& policy) {
+  auto applying = detail::catalog_applies(policy, doc);
+  if (!applying) return CatalogEdit{doc.render(), std::nullopt};
+  doc.set_root_value(kCatalogKey, detail::catalog_file_path_text(codex_home));
+  if (!doc.root_has(kModelKey)) doc.set_root_value(kModelKey, applying->default_model);
+  return CatalogEdit{doc.render(), std::move(applying)};
+}
+
 }  // namespace
+
+namespace detail {
 
 std::string catalog_file_path_text(const std::filesystem::path& codex_home) {
 #ifdef _WIN32
@@ -51,41 +79,6 @@ std::string catalog_file_path_text(const std::filesystem::path& codex_home) {
   return text;
 }
 
-namespace {
-
-// Steps 2 to 8 of the provider edit on a parsed document; nullopt when it succeeds, else the message.
-std::optional<std::string_view> edit_provider(config_sync::Document& doc, std::string_view api_key) {
-  if (doc.root_has(kProfileKey)) return kCodexProfileActiveText;
-  if (const auto catalog = doc.root_string(kCatalogKey); catalog && names_our_catalog(*catalog)) {
-    doc.remove_root(kCatalogKey);
-  }
-  doc.set_root_value(kProviderKey, std::string(kProviderName));
-  if (!doc.root_has(kProvidersKey)) doc.add_root_table(kProvidersKey);
-  if (doc.root_kind(kProvidersKey) != config_sync::EntryKind::kTable) return kCodexProvidersFormatText;
-  if (!doc.set_subtable(kProvidersKey, kProviderName, provider_table(api_key)))
-    return kCodexProvidersFormatText;
-  return std::nullopt;
-}
-
-// Steps 2 to 5 of the catalog edit on a parsed document.
-CatalogEdit edit_catalog(config_sync::Document& doc, const std::filesystem::path& codex_home,
-                         const std::optional<policy::Policy>& policy) {
-  auto applying = catalog_applies(policy, doc);
-  if (!applying) return CatalogEdit{doc.render(), std::nullopt};
-  doc.set_root_value(kCatalogKey, catalog_file_path_text(codex_home));
-  if (!doc.root_has(kModelKey)) doc.set_root_value(kModelKey, applying->default_model);
-  return CatalogEdit{doc.render(), std::move(applying)};
-}
-
-}  // namespace
-
-Result<std::string> apply_codex_provider(std::string_view text, std::string_view api_key) {
-  auto parsed = config_sync::Document::parse_borrowing(text);
-  if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
-  if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
-  return parsed->render();
-}
-
 std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy>& policy,
                                               const config_sync::Document& document) {
   if (!policy) return std::nullopt;
@@ -94,12 +87,21 @@ std::optional<policy::Policy> catalog_applies(const std::optional<policy::Policy
   return policy;
 }
 
+Result<std::string> apply_codex_provider(std::string_view text, std::string_view api_key) {
+  auto parsed = config_sync::Document::parse_borrowing(text);
+  if (!parsed) return fail(std::string(kCodexConfigSyntaxText));
+  if (const auto refused = edit_provider(*parsed, api_key)) return fail(std::string(*refused));
+  return parsed->render();
+}
+
 Result<CatalogEdit> apply_model_catalog(std::string_view text, const std::filesystem::path& codex_home,
                                         const std::optional<policy::Policy>& policy) {
   auto parsed = config_sync::Document::parse_borrowing(text);
   if (!parsed) return fail(std::string(kEditedConfigSyntaxText));
   return edit_catalog(*parsed, codex_home, policy);
 }
+
+}  // namespace detail
 
 Result<CatalogEdit> apply_codex_edits(std::string_view text, std::string_view api_key,
                                       const std::filesystem::path& codex_home,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config_sync/json/json_text.h"
+#include "config_sync/paths/paths_detail.h"
 #include "platform/files/files.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/path_text.h"
@@ -41,7 +42,7 @@ Result<void> validate_config_path(const std::filesystem::path& path) {
 }
 
 Result<std::optional<std::string>> read_existing_file(const std::filesystem::path& path) {
-  if (auto valid = validate_config_path(path); !valid) return std::move(valid).take_error();
+  QM_TRY(validate_config_path(path));
   files::ReadResult read = files::read_whole_file(path, kReadLimitBytes);
   switch (read.status) {
     case files::ReadStatus::kOk:
@@ -57,17 +58,16 @@ Result<std::optional<std::string>> read_existing_file(const std::filesystem::pat
 }
 
 Result<nlohmann::json> read_json_object(const std::filesystem::path& path) {
-  auto bytes = read_existing_file(path);
-  if (!bytes) return std::move(bytes).take_error();
-  if (!bytes->has_value()) return nlohmann::json::object();
-  std::optional<nlohmann::json> value = parse_json_text(**bytes);
+  QM_TRY_ASSIGN(const std::optional<std::string> bytes, read_existing_file(path));
+  if (!bytes) return nlohmann::json::object();
+  std::optional<nlohmann::json> value = parse_json_text(*bytes);
   if (!value) return message(kDamagedJsonText);
   if (!value->is_object()) return message(kNotJsonObjectText);
   return std::move(*value);
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  if (auto valid = validate_config_path(target); !valid) return valid;
+  QM_TRY(validate_config_path(target));
   const std::string target_text = rules::normalized(platform::files::path_to_utf8(target));
   const std::optional<std::string> parent = rules::parent(target_text);
   if (!parent) return message(kInvalidPathText);
@@ -97,28 +97,31 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
   return {};
 }
 
+namespace detail {
+
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home,
                                                  const std::optional<std::string>& codex_home_variable) {
   const std::filesystem::path codex_home =
       codex_home_variable ? platform::files::utf8_to_path(*codex_home_variable) : home / ".codex";
-  auto settings = read_json_object(home / ".cc-switch" / "settings.json");
-  if (!settings) return std::move(settings).take_error();
-  if (auto it = settings->find("codexConfigDir"); it != settings->end() && it->is_string()) {
+  QM_TRY_ASSIGN(const nlohmann::json settings, read_json_object(home / ".cc-switch" / "settings.json"));
+  if (auto it = settings.find("codexConfigDir"); it != settings.end() && it->is_string()) {
     const auto& configured = it->get_ref<const std::string&>();
     if (!configured.empty() && !rules::same_path(configured, platform::files::path_to_utf8(codex_home))) {
       return message(kOtherCodexDirText);
     }
   }
-  if (auto valid = validate_config_path(codex_home); !valid) return std::move(valid).take_error();
+  QM_TRY(validate_config_path(codex_home));
   return codex_home;
 }
+
+}  // namespace detail
 
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home) {
   std::optional<std::string> variable = files::environment_variable("CODEX_HOME");
   // A value that is set but does not convert (on Windows, an unpaired surrogate) names a folder
   // that cannot be looked at; it must not be taken for an unset variable.
   if (!variable && files::environment_variable_set("CODEX_HOME")) return message(kCannotCheckPathText);
-  return resolve_codex_home(home, variable);
+  return detail::resolve_codex_home(home, variable);
 }
 
 }  // namespace qm::config_sync

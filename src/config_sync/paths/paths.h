@@ -34,9 +34,6 @@ inline constexpr std::string_view kOtherCodexDirText =
 // refused when CC Switch's settings name another Codex directory or the path is unsafe, and
 // with kCannotCheckPathText when CODEX_HOME is set to a value that does not convert to text.
 Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home);
-// The same with the value of CODEX_HOME given (none: not set).
-Result<std::filesystem::path> resolve_codex_home(const std::filesystem::path& home,
-                                                 const std::optional<std::string>& codex_home_variable);
 
 // Success when the path is absolute and neither it nor any existing ancestor is a link.
 Result<void> validate_config_path(const std::filesystem::path& path);

@@ -1,11 +1,15 @@
 #include "config_sync/sync/sync.h"
 
 #include <algorithm>
-#include <variant>
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/unicode.h"
 #include "config_sync/codex/codex_config.h"
 #include "config_sync/json/json_text.h"
+#include "config_sync/sync/sync_detail.h"
 #include "platform/files/files.h"
 #include "policy/policy_validation.h"
 #include "settings/api_key.h"
@@ -14,6 +18,8 @@ namespace qm::config_sync {
 namespace {
 
 namespace files = qm::platform::files;
+using detail::PriorContents;
+using detail::SyncTarget;
 
 Error message(std::string_view text) { return fail(std::string(text)); }
 
@@ -28,19 +34,186 @@ std::string decimal(unsigned __int128 value) {
   return digits;
 }
 
-// The permission bits of each target that exists (none where the system keeps none).
-using PriorPermissions = std::vector<std::optional<std::uint32_t>>;
+// Where one run reads and writes.
+struct SyncPaths {
+  std::filesystem::path cc_switch;
+  std::filesystem::path database;
+  std::filesystem::path config_file;
+  std::filesystem::path catalog_file;
+  std::filesystem::path settings_file;
+  std::filesystem::path state_file;
+  std::filesystem::path backup_root;
+};
+
+SyncPaths sync_paths(const std::filesystem::path& home, const std::filesystem::path& codex_home) {
+  const std::filesystem::path cc_switch = home / ".cc-switch";
+  return SyncPaths{
+      .cc_switch = cc_switch,
+      .database = cc_switch / "cc-switch.db",
+      .config_file = codex_home / "config.toml",
+      .catalog_file = codex_home / kModelCatalogFileName,
+      .settings_file = cc_switch / "settings.json",
+      .state_file = cc_switch / "quillmote-state.json",
+      .backup_root = cc_switch / "quillmote-backups",
+  };
+}
+
+Error open_failure_message(const OpenFailure& failure) {
+  switch (failure.kind) {
+    case OpenFailure::Kind::kPathRefused:
+      return fail(failure.path_message);
+    case OpenFailure::Kind::kOpenFailed:
+      break;
+    case OpenFailure::Kind::kBusyTimeoutFailed:
+      return message(kCannotLockDatabaseText);
+  }
+  return message(kCannotOpenDatabaseText);
+}
+
+// Success unless CC Switch routes Codex through its own proxy or cannot be asked whether it does.
+Result<void> check_no_routing_takeover(Connection& db) {
+  switch (check_routing_takeover(db)) {
+    case TakeoverStatus::kTableCheckFailed:
+      return message(kCannotCheckDatabaseText);
+    case TakeoverStatus::kColumnCheckFailed:
+      return message(kCannotCheckTakeoverText);
+    case TakeoverStatus::kActive:
+      return message(kTakeoverActiveText);
+    case TakeoverStatus::kFlagQueryFailed:
+      return message(kDatabaseVersionText);
+    case TakeoverStatus::kNotActive:
+      break;
+  }
+  return {};
+}
+
+// CC Switch's folder, made when missing, and its database, open for the whole run (the
+// connection closes with the returned value) and not routing Codex through CC Switch's proxy.
+Result<OpenedDatabase> open_checked_database(const SyncPaths& paths, std::chrono::milliseconds busy_timeout) {
+  QM_TRY(validate_config_path(paths.cc_switch));
+  if (!files::create_directories(paths.cc_switch)) return message(kCannotCreateCcSwitchDirText);
+  Result<OpenedDatabase, OpenFailure> opened = open_cc_switch_database(paths.database, busy_timeout);
+  if (!opened) return open_failure_message(opened.error());
+  if (opened->existed) QM_TRY(check_no_routing_takeover(*opened->connection));
+  return std::move(opened).value();
+}
+
+// What the run writes: the files, in the order that names their backup copies, and the settings
+// of the program's provider row.
+struct PlannedChanges {
+  std::vector<SyncTarget> targets;
+  nlohmann::json provider_settings;
+};
+
+// The current config.toml (UTF-8 only) with both Codex edits made.
+Result<CatalogEdit> edited_codex_config(const std::filesystem::path& config_file,
+                                        const std::filesystem::path& codex_home, std::string_view api_key,
+                                        const std::optional<policy::Policy>& policy) {
+  QM_TRY_ASSIGN(const std::optional<std::string> bytes, read_existing_file(config_file));
+  const std::string text = bytes.value_or(std::string());
+  if (!unicode::is_valid_utf8(text)) return message(kConfigNotUtf8Text);
+  return apply_codex_edits(text, api_key, codex_home, policy);
+}
+
+// CC Switch's settings with the program named as the current Codex provider.
+Result<nlohmann::json> edited_cc_switch_settings(const std::filesystem::path& settings_file) {
+  QM_TRY_ASSIGN(nlohmann::json settings, read_json_object(settings_file));
+  settings["currentProviderCodex"] = std::string(kProviderId);
+  settings["preserveCodexOfficialAuthOnSwitch"] = true;
+  return settings;
+}
+
+Result<PlannedChanges> plan_changes(const SyncPaths& paths, const std::filesystem::path& codex_home,
+                                    std::string_view api_key, const std::optional<policy::Policy>& policy) {
+  QM_TRY_ASSIGN(const CatalogEdit edit, edited_codex_config(paths.config_file, codex_home, api_key, policy));
+  QM_TRY_ASSIGN(const nlohmann::json cc_switch_settings, edited_cc_switch_settings(paths.settings_file));
+  const detail::SyncState state{settings::compute_key_fingerprint(api_key)};
+  PlannedChanges changes;
+  changes.targets.push_back({paths.config_file, edit.text});
+  changes.targets.push_back({paths.settings_file, to_pretty_json(cc_switch_settings)});
+  changes.targets.push_back({paths.state_file, detail::serialize_sync_state(state)});
+  if (edit.policy) changes.targets.push_back({paths.catalog_file, to_pretty_json(edit.policy->catalog)});
+  changes.provider_settings = {{"auth", {{"OPENAI_API_KEY", std::string(api_key)}}}, {"config", edit.text}};
+  if (edit.policy) changes.provider_settings["modelCatalog"] = edit.policy->catalog;
+  return changes;
+}
+
+// What the targets hold before the run, the only source of a restore: each one's bytes and
+// permission bits (none where the file does not exist or the system keeps none).
+struct PriorState {
+  PriorContents contents;
+  std::vector<std::optional<std::uint32_t>> permissions;
+};
+
+Result<PriorState> read_prior_state(const std::vector<SyncTarget>& targets) {
+  PriorState prior;
+  for (const SyncTarget& target : targets) {
+    QM_TRY_ASSIGN(std::optional<std::string> bytes, read_existing_file(target.path));
+    prior.permissions.push_back(bytes ? files::query_file(target.path).permissions : std::nullopt);
+    prior.contents.push_back(std::move(bytes));
+  }
+  return prior;
+}
+
+// True when the files and CC Switch's current row already hold the new contents: the run then
+// has nothing to do.
+Result<bool> already_applied(const OpenedDatabase& database, const PlannedChanges& changes,
+                             const PriorContents& prior) {
+  if (!database.existed || detail::targets_changed(changes.targets, prior)) return false;
+  const auto stored = select_current_provider_config(*database.connection, kProviderId);
+  if (!stored) return message(kDatabaseFormatText);
+  if (!stored->has_value()) return false;
+  const std::optional<nlohmann::json> value = detail::parse_stored_settings_config(**stored);
+  return value && json_values_equal(*value, changes.provider_settings);
+}
+
+// A new backup folder, named by the clock, with a copy of each target that exists (named by its
+// place in the target order) and of the database as it was.
+Result<void> back_up(const std::filesystem::path& backup_root, const PriorContents& prior,
+                     const OpenedDatabase& database, const SyncDeps& deps) {
+  const std::optional<std::string> folder_name = detail::backup_folder_name(deps.now());
+  if (!folder_name) return message(kClockText);
+  const std::filesystem::path folder = backup_root / *folder_name;
+  QM_TRY(validate_config_path(folder));
+  if (!files::create_directories(folder)) return message(kCannotBackupText);
+  for (std::size_t i = 0; i < prior.size(); ++i) {
+    if (prior[i]) QM_TRY(deps.write_file(folder / (std::to_string(i) + ".bak"), *prior[i]));
+  }
+  if (database.existed && !backup_database(*database.connection, folder / "cc-switch.db")) {
+    return message(kCannotBackupDatabaseText);
+  }
+  return {};
+}
+
+// The program's row made CC Switch's current Codex provider and every target written, then the
+// commit; one deferred transaction, rolled back on every failure. A failed write gives its own text.
+Result<void> write_in_transaction(Connection& db, const PlannedChanges& changes,
+                                  const FileWriter& write_file) {
+  std::optional<Transaction> transaction = Transaction::begin(db);
+  if (!transaction) return message(kCannotBeginText);
+  if (!run_schema_batch(db)) return message(kDatabaseFormatText);
+  if (!clear_current_codex_providers(db)) return message(kCannotSwitchProviderText);
+  if (!upsert_codex_provider(db, kProviderId, to_compact_json(changes.provider_settings),
+                             policy::builtin_service_root_url())) {
+    return message(kCannotSaveProviderText);
+  }
+  for (const SyncTarget& target : changes.targets) QM_TRY(write_file(target.path, target.bytes));
+  if (!transaction->commit()) return message(kCannotCommitText);
+  return {};
+}
 
 // Puts every target back as it was read, its permission bits included (a write creates an
 // owner-only file); true when all of them are back.
-bool restore_targets(const std::vector<SyncTarget>& targets, const PriorContents& prior,
-                     const PriorPermissions& permissions, const FileWriter& write_file) {
+bool restore_targets(const std::vector<SyncTarget>& targets, const PriorState& prior,
+                     const FileWriter& write_file) {
   bool all_restored = true;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!prior[i]) {
+    const std::optional<std::string>& contents = prior.contents[i];
+    const std::optional<std::uint32_t>& permissions = prior.permissions[i];
+    if (!contents) {
       if (files::remove_file(targets[i].path) == files::RemoveStatus::kFailed) all_restored = false;
-    } else if (!write_file(targets[i].path, *prior[i]) ||
-               (permissions[i] && !files::set_permissions(targets[i].path, *permissions[i]))) {
+    } else if (!write_file(targets[i].path, *contents) ||
+               (permissions && !files::set_permissions(targets[i].path, *permissions))) {
       all_restored = false;
     }
   }
@@ -48,6 +221,8 @@ bool restore_targets(const std::vector<SyncTarget>& targets, const PriorContents
 }
 
 }  // namespace
+
+namespace detail {
 
 bool targets_changed(const std::vector<SyncTarget>& targets, const PriorContents& prior) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -75,17 +250,7 @@ std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_po
   return decimal(total);
 }
 
-Result<void> commit_targets(const std::vector<SyncTarget>& targets, Transaction& transaction,
-                            const FileWriter& write_file) {
-  for (const SyncTarget& target : targets) {
-    if (auto written = write_file(target.path, target.bytes); !written) {
-      transaction.rollback();
-      return written;
-    }
-  }
-  if (!transaction.commit()) return message(kCannotCommitText);
-  return {};
-}
+}  // namespace detail
 
 SyncDeps SyncDeps::system() {
   SyncDeps deps;
@@ -105,146 +270,17 @@ Result<void> apply_provider_settings(const std::filesystem::path& home,
 Result<void> apply_provider_settings(const std::filesystem::path& home,
                                      const std::filesystem::path& codex_home, std::string_view api_key,
                                      const std::optional<policy::Policy>& policy, const SyncDeps& deps) {
-  const std::filesystem::path cc_switch = home / ".cc-switch";
-  const std::filesystem::path database_path = cc_switch / "cc-switch.db";
-  const std::filesystem::path config_file = codex_home / "config.toml";
-  const std::filesystem::path catalog_file = codex_home / kModelCatalogFileName;
-  const std::filesystem::path settings_file = cc_switch / "settings.json";
-  const std::filesystem::path state_file = cc_switch / "quillmote-state.json";
-  const std::filesystem::path backup_root = cc_switch / "quillmote-backups";
-
-  // 1. CC Switch folder.
-  if (auto valid = validate_config_path(cc_switch); !valid) return valid;
-  if (!files::create_directories(cc_switch)) return message(kCannotCreateCcSwitchDirText);
-
-  // 2. Database; the connection closes when the run ends, on every path.
-  auto opened = open_cc_switch_database(database_path, deps.busy_timeout);
-  if (auto* failure = std::get_if<OpenFailure>(&opened)) {
-    switch (failure->kind) {
-      case OpenFailure::Kind::kPathRefused:
-        return fail(failure->path_message);
-      case OpenFailure::Kind::kOpenFailed:
-        return message(kCannotOpenDatabaseText);
-      case OpenFailure::Kind::kBusyTimeoutFailed:
-        return message(kCannotLockDatabaseText);
-    }
-  }
-  OpenedDatabase database = std::move(std::get<OpenedDatabase>(opened));
-  Connection& db = *database.connection;
-
-  // 3. CC Switch must not be routing Codex through its own proxy.
-  if (database.existed) {
-    switch (check_routing_takeover(db)) {
-      case TakeoverStatus::kTableCheckFailed:
-        return message(kCannotCheckDatabaseText);
-      case TakeoverStatus::kColumnCheckFailed:
-        return message(kCannotCheckTakeoverText);
-      case TakeoverStatus::kActive:
-        return message(kTakeoverActiveText);
-      case TakeoverStatus::kFlagQueryFailed:
-        return message(kDatabaseVersionText);
-      case TakeoverStatus::kNotActive:
-        break;
-    }
-  }
-
-  // 4. The current config.toml.
-  auto config_bytes = read_existing_file(config_file);
-  if (!config_bytes) return std::move(config_bytes).take_error();
-  const std::string config_text = config_bytes->value_or(std::string());
-  if (!unicode::is_valid_utf8(config_text)) return message(kConfigNotUtf8Text);
-
-  // 5. The edited config.toml and whether the model catalog applies.
-  auto edit = apply_codex_edits(config_text, api_key, codex_home, policy);
-  if (!edit) return std::move(edit).take_error();
-  const std::optional<policy::Policy>& catalog_policy = edit->policy;
-
-  // 6. CC Switch's settings with the program named as the current Codex provider.
-  auto settings = read_json_object(settings_file);
-  if (!settings) return std::move(settings).take_error();
-  (*settings)["currentProviderCodex"] = std::string(kProviderId);
-  (*settings)["preserveCodexOfficialAuthOnSwitch"] = true;
-
-  // 7. The state record.
-  const SyncState state{settings::compute_key_fingerprint(api_key)};
-
-  // 8. Targets, in the order that names their backup copies.
-  std::vector<SyncTarget> targets;
-  targets.push_back({config_file, edit->text});
-  targets.push_back({settings_file, to_pretty_json(*settings)});
-  targets.push_back({state_file, serialize_sync_state(state)});
-  if (catalog_policy) targets.push_back({catalog_file, to_pretty_json(catalog_policy->catalog)});
-
-  // 9. What the targets hold now; the only source of a restore.
-  PriorContents prior;
-  PriorPermissions prior_permissions;
-  for (const SyncTarget& target : targets) {
-    auto bytes = read_existing_file(target.path);
-    if (!bytes) return std::move(bytes).take_error();
-    prior_permissions.push_back(*bytes ? files::query_file(target.path).permissions : std::nullopt);
-    prior.push_back(std::move(*bytes));
-  }
-
-  // 10. The provider row's settings.
-  nlohmann::json provider_settings = {{"auth", {{"OPENAI_API_KEY", std::string(api_key)}}},
-                                      {"config", edit->text}};
-  if (catalog_policy) provider_settings["modelCatalog"] = catalog_policy->catalog;
-
-  // 11. Nothing to do when the files and the current row already hold the new contents.
-  if (database.existed && !targets_changed(targets, prior)) {
-    auto stored = select_current_provider_config(db, kProviderId);
-    if (!stored.ok()) return message(kDatabaseFormatText);
-    if (stored.value()) {
-      const std::optional<nlohmann::json> value = parse_stored_settings_config(*stored.value());
-      if (value && json_values_equal(*value, provider_settings)) return {};
-    }
-  }
-
-  // 12. A new backup folder.
-  const auto now = deps.now();
-  const std::optional<std::string> folder_name = backup_folder_name(now);
-  if (!folder_name) return message(kClockText);
-  const std::filesystem::path backup_folder = backup_root / *folder_name;
-  if (auto valid = validate_config_path(backup_folder); !valid) return valid;
-  if (!files::create_directories(backup_folder)) return message(kCannotBackupText);
-
-  // 13. Copies of the target files that exist.
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!prior[i]) continue;
-    const std::filesystem::path copy = backup_folder / (std::to_string(i) + ".bak");
-    if (auto written = deps.write_file(copy, *prior[i]); !written) return written;
-  }
-
-  // 14. Copy of the database as it was.
-  if (database.existed && !backup_database(db, backup_folder / "cc-switch.db")) {
-    return message(kCannotBackupDatabaseText);
-  }
-
-  // 15-18. The row changes inside one deferred transaction, rolled back on every failure.
-  std::optional<Transaction> transaction = Transaction::begin(db);
-  if (!transaction) return message(kCannotBeginText);
-  if (!run_schema_batch(db)) {
-    transaction->rollback();
-    return message(kDatabaseFormatText);
-  }
-  if (!clear_current_codex_providers(db)) {
-    transaction->rollback();
-    return message(kCannotSwitchProviderText);
-  }
-  if (!upsert_codex_provider(db, kProviderId, to_compact_json(provider_settings),
-                             policy::builtin_service_root_url())) {
-    transaction->rollback();
-    return message(kCannotSaveProviderText);
-  }
-
-  // 19. The files, then the commit.
-  auto committed = commit_targets(targets, *transaction, deps.write_file);
-  if (committed) return {};
-
-  // 20. Every target back to what it held before the run.
-  if (!restore_targets(targets, prior, prior_permissions, deps.write_file))
-    return message(kRestoreFailedText);
-  return committed;
+  const SyncPaths paths = sync_paths(home, codex_home);
+  QM_TRY_ASSIGN(const OpenedDatabase database, open_checked_database(paths, deps.busy_timeout));
+  QM_TRY_ASSIGN(const PlannedChanges changes, plan_changes(paths, codex_home, api_key, policy));
+  QM_TRY_ASSIGN(const PriorState prior, read_prior_state(changes.targets));
+  QM_TRY_ASSIGN(const bool applied, already_applied(database, changes, prior.contents));
+  if (applied) return {};
+  QM_TRY(back_up(paths.backup_root, prior.contents, database, deps));
+  Result<void> written = write_in_transaction(*database.connection, changes, deps.write_file);
+  if (written) return {};
+  if (!restore_targets(changes.targets, prior, deps.write_file)) return message(kRestoreFailedText);
+  return written;
 }
 
 }  // namespace qm::config_sync

@@ -7,9 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 #include "config_sync/ccswitch_db/ccswitch_db.h"
@@ -41,20 +38,6 @@ inline constexpr std::string_view kCannotCommitText = "无法提交 CC Switch �
 inline constexpr std::string_view kRestoreFailedText =
     "配置未完成，部分旧文件未能自动恢复；原文件已保存在 .cc-switch/quillmote-backups。";
 
-// One file the run replaces, with its complete new content.
-struct SyncTarget {
-  std::filesystem::path path;
-  std::string bytes;
-};
-
-// What each target held before the run, in target order; none for a file that did not exist.
-using PriorContents = std::vector<std::optional<std::string>>;
-
-// The state file's record.
-struct SyncState {
-  std::string key_fingerprint;
-};
-
 // Writes one whole file; the product writes with write_file_atomically.
 using FileWriter = std::function<Result<void>(const std::filesystem::path&, std::string_view)>;
 
@@ -67,23 +50,6 @@ struct SyncDeps {
 
   static SyncDeps system();
 };
-
-// True at the first target whose prior content is none or differs from its new bytes.
-bool targets_changed(const std::vector<SyncTarget>& targets, const PriorContents& prior);
-
-// The JSON value a stored settings_config text holds; none when it is not JSON.
-std::optional<nlohmann::json> parse_stored_settings_config(std::string_view text);
-
-// The state record in the pretty JSON form.
-std::string serialize_sync_state(const SyncState& state);
-
-// The backup folder's name: decimal nanoseconds since 1970-01-01 UTC; none before 1970.
-std::optional<std::string> backup_folder_name(std::chrono::system_clock::time_point time);
-
-// Writes every target in order, then commits. At the first failed write the transaction is
-// rolled back and that write's text returned; a failed commit gives its own text.
-Result<void> commit_targets(const std::vector<SyncTarget>& targets, Transaction& transaction,
-                            const FileWriter& write_file);
 
 // Points Codex (config.toml, the model catalog file) and CC Switch (settings.json, its database)
 // at the maker's service with this key. `home` is the user's profile folder, `codex_home` what

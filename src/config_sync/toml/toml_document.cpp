@@ -10,11 +10,14 @@
 #include <toml++/toml.h>
 
 #include "config_sync/toml/toml_scan.h"
+#include "config_sync/toml/toml_strings.h"
 
 namespace qm::config_sync {
 namespace {
 
 using detail::line_end_length;
+using detail::render_key;
+using detail::render_string;
 using detail::skip_ws;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();

@@ -1,12 +1,12 @@
-// How this editor writes keys and texts.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "config_sync/toml/toml_document.h"
+#include "config_sync/toml/toml_strings.h"
+
 #include "config_sync/toml/toml_scan.h"
 
-namespace qm::config_sync {
+namespace qm::config_sync::detail {
 namespace {
 
 // A byte below 0x20 other than tab and line feed, or 0x7F.
@@ -102,7 +102,7 @@ std::string render_string(std::string_view text) {
 
 std::string render_key(std::string_view key) {
   bool bare = !key.empty();
-  for (const char c : key) bare = bare && detail::is_bare_key_char(c);
+  for (const char c : key) bare = bare && is_bare_key_char(c);
   if (bare) return std::string(key);
   // A key cannot span lines: quote it, escaping what a quoted form cannot hold.
   const Traits t = traits_of(key);
@@ -111,4 +111,4 @@ std::string render_key(std::string_view key) {
   return "\"" + escaped(key, false) + "\"";
 }
 
-}  // namespace qm::config_sync
+}  // namespace qm::config_sync::detail

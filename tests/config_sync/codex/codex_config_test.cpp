@@ -6,11 +6,16 @@
 #include <string>
 
 #include "config_sync/codex/codex_config.h"
+#include "config_sync/codex/codex_config_detail.h"
 #include "test_support.h"
 
 namespace qm::config_sync {
 namespace {
 
+using detail::apply_codex_provider;
+using detail::apply_model_catalog;
+using detail::catalog_applies;
+using detail::catalog_file_path_text;
 using testing::custom_block;
 using testing::fill;
 using testing::kKey;
@@ -26,14 +31,13 @@ struct Run {
 // Both operations in the transaction's order; an error text in place of the text on failure.
 Result<Run> run_edit(std::string_view input, const std::optional<policy::Policy>& policy,
                      std::string_view home = kHome) {
-  auto provider = apply_codex_provider(input, kKey);
-  if (!provider) return std::move(provider).take_error();
-  auto catalog = apply_model_catalog(*provider, std::filesystem::path(std::string(home)), policy);
-  if (!catalog) return std::move(catalog).take_error();
+  QM_TRY_ASSIGN(const std::string provider, apply_codex_provider(input, kKey));
+  QM_TRY_ASSIGN(const CatalogEdit catalog,
+                apply_model_catalog(provider, std::filesystem::path(std::string(home)), policy));
   // The transaction makes both edits in one call; it must give the same.
   const auto at_once = apply_codex_edits(input, kKey, std::filesystem::path(std::string(home)), policy);
-  EXPECT_TRUE(at_once.ok() && at_once->text == catalog->text && at_once->policy == catalog->policy) << input;
-  return Run{catalog->text, catalog->policy.has_value()};
+  EXPECT_TRUE(at_once.ok() && at_once->text == catalog.text && at_once->policy == catalog.policy) << input;
+  return Run{catalog.text, catalog.policy.has_value()};
 }
 
 struct Case {

@@ -6,12 +6,17 @@
 #include <toml++/toml.h>
 
 #include "config_sync/codex/codex_config.h"
+#include "config_sync/codex/codex_config_detail.h"
 #include "config_sync/toml/toml_scan.h"
 #include "policy/policy_validation.h"
 #include "test_support.h"
 
 namespace qm::config_sync::testing {
 namespace {
+
+using detail::apply_codex_provider;
+using detail::apply_model_catalog;
+using detail::catalog_file_path_text;
 
 constexpr std::string_view kHome = "/home/me/.codex";
 
@@ -104,7 +109,7 @@ std::string check_both_edits_at_once(std::string_view input) {
   return {};
 }
 
-// One full run as the transaction makes it, checked step by step.
+// One full run as the transaction makes it, each edit checked on its own.
 std::string check_run(std::string_view input, std::string* final_text, bool* applies) {
   if (auto problem = check_both_edits_at_once(input); !problem.empty()) return problem;
   const auto provider = apply_codex_provider(input, kKey);
@@ -139,7 +144,7 @@ std::string check_run(std::string_view input, std::string* final_text, bool* app
 
   const auto policy = std::optional(valid_policy());
   const auto catalog = apply_model_catalog(*provider, std::filesystem::path(std::string(kHome)), policy);
-  if (!catalog.ok()) return "catalog step failed: " + catalog.error() + "\n" + show(*provider);
+  if (!catalog.ok()) return "catalog edit failed: " + catalog.error() + "\n" + show(*provider);
   const bool should_apply = !after->contains("model_catalog_json");
   if (catalog->policy.has_value() != should_apply) return "catalog decision wrong:\n" + show(*provider);
   toml::table expected_final = *after;
@@ -149,7 +154,7 @@ std::string check_run(std::string_view input, std::string* final_text, bool* app
   }
   const auto final_values = parse_toml(catalog->text);
   if (!final_values || !same(*final_values, expected_final)) {
-    return "catalog step values differ:\n" + show(*provider) + "\n---\n" + show(catalog->text);
+    return "catalog edit values differ:\n" + show(*provider) + "\n---\n" + show(catalog->text);
   }
   *final_text = catalog->text;
   *applies = should_apply;

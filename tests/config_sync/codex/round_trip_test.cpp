@@ -7,12 +7,16 @@
 #include <toml++/toml.h>
 
 #include "config_sync/codex/codex_config.h"
+#include "config_sync/codex/codex_config_detail.h"
 #include "edit_oracle.h"
 #include "test_support.h"
 #include "toml_corpus.h"
 
 namespace qm::config_sync::testing {
 namespace {
+
+using detail::apply_codex_provider;
+using detail::apply_model_catalog;
 
 #ifndef QM_CODEX_TEST_ROUNDS_DIVISOR
 #define QM_CODEX_TEST_ROUNDS_DIVISOR 1

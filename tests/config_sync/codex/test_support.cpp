@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "config_sync/toml/toml_document.h"
+#include "config_sync/toml/toml_strings.h"
 #include "policy/policy_validation.h"
 
 namespace qm::config_sync::testing {
@@ -37,7 +38,7 @@ std::string custom_block(std::string_view key) {
          "\"\n"
          "wire_api = \"responses\"\n"
          "experimental_bearer_token = " +
-         config_sync::render_string(key) +
+         config_sync::detail::render_string(key) +
          "\n"
          "supports_websockets = false\n";
 }

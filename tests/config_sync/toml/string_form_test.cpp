@@ -6,10 +6,13 @@
 
 #include <toml++/toml.h>
 
-#include "config_sync/toml/toml_document.h"
+#include "config_sync/toml/toml_strings.h"
 
 namespace qm::config_sync {
 namespace {
+
+using detail::render_key;
+using detail::render_string;
 
 struct FormCase {
   std::string text;

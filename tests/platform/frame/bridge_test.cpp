@@ -2,15 +2,16 @@
 // main thread from any thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/frame/bridge.h"
 #include "platform/frame/page_channel.h"
 #include "platform/frame/texts.h"
 #include "settings/settings_commands.h"
+#include "support/frame_doubles.h"
 #include "updates/update_check.h"
 #include "usage/usage.h"
-#include "support/frame_doubles.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -206,6 +207,41 @@ TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedFromAnyPage) {
   // The deepest message the commands take still arrives.
   send(R"({"id": 6, "cmd": "load_settings", "payload": {"key": "k"}})");
   EXPECT_EQ(calls, 1);
+}
+
+// The reading stops at the first level past the limit, so that a message costs no more
+// than its first few levels whatever its size. The unterminated message is answered all the
+// same: nothing after the refused opening is read.
+TEST_F(BridgeTest, ReadingStopsAtTheFirstLevelPastTheLimit) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  const std::string openings(40 * 1024 * 1024, '[');
+  const std::string with_id = R"({"id": 7, "cmd": "save_settings", "payload": {"key": )" + openings;
+  const auto started = std::chrono::steady_clock::now();
+  send(openings);
+  send(with_id);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(scripts_, std::vector<std::string>{"window.__qm_bridge.answer(7, false, \"invalid args `payload` "
+                                               "for command `save_settings`: nested too deeply\")"});
+  // A limit, not a speed test: reading both texts to their ends takes many seconds.
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+}
+
+// Every message whose id was read is answered, also when the text breaks off after it.
+TEST_F(BridgeTest, AMessageThatBreaksOffAfterItsIdIsAnswered) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  send(R"({"id": 8, "cmd": "load_usage", "payload": {"a": tru)");
+  send(R"({"id": 9, "payload": {}, "cmd": )");
+  send(R"({"cmd": "load_usage", "payload": {"a": tru}, "id": 10})");  // breaks off before its id
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(scripts_,
+            (std::vector<std::string>{
+                "window.__qm_bridge.answer(8, false, \"invalid args `payload` for command `load_usage`: "
+                "not valid JSON\")",
+                "window.__qm_bridge.answer(9, false, \"invalid args `payload` for command ``: "
+                "not valid JSON\")"}));
 }
 
 struct RefusedCase {

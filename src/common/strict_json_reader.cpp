@@ -75,6 +75,17 @@ int read_hex4(const char*& p, const char* end) {
   return value;
 }
 
+// The low surrogate (DC00 to DFFF) of the escape at `p`, taken; none, and nothing taken, when
+// something else is there.
+int take_low_surrogate(const char*& p, const char* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  const char* digits = p + 2;
+  const int value = read_hex4(digits, end);
+  if (value < 0xDC00 || value > 0xDFFF) return -1;
+  p = digits;
+  return value;
+}
+
 char decimal_point() {
   const std::lconv* conventions = std::localeconv();
   return conventions == nullptr || conventions->decimal_point == nullptr ? '.' : *conventions->decimal_point;
@@ -82,8 +93,11 @@ char decimal_point() {
 
 }  // namespace
 
-StrictJsonLexer::StrictJsonLexer(std::string_view text)
-    : cursor_(text.data()), end_(text.data() + text.size()), decimal_point_(decimal_point()) {}
+StrictJsonLexer::StrictJsonLexer(std::string_view text, UnpairedSurrogate unpaired)
+    : cursor_(text.data()),
+      end_(text.data() + text.size()),
+      unpaired_(unpaired),
+      decimal_point_(decimal_point()) {}
 
 Token StrictJsonLexer::scan_string() {
   const char* start = cursor_;
@@ -144,14 +158,14 @@ bool StrictJsonLexer::append_escape(const char*& p) {
   const int first = read_hex4(p, end_);
   if (first < 0) return false;
   char32_t code_point = static_cast<char32_t>(first);
-  if (first >= 0xDC00 && first <= 0xDFFF) return false;  // a low surrogate alone
-  if (first >= 0xD800 && first <= 0xDBFF) {
+  if (first >= 0xD800 && first <= 0xDFFF) {
     // A high surrogate must be followed by the escape of a low one.
-    if (end_ - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
-    p += 2;
-    const int second = read_hex4(p, end_);
-    if (second < 0xDC00 || second > 0xDFFF) return false;
-    code_point = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
+    const int second = first <= 0xDBFF ? take_low_surrogate(p, end_) : -1;
+    if (second >= 0) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
+    } else if (unpaired_ == UnpairedSurrogate::kRefuse) {
+      return false;
+    }  // else appended as U+FFFD
   }
   unicode::append_utf8(decoded_, code_point);
   return true;

@@ -20,6 +20,11 @@
 
 namespace qm {
 
+// The escape of a surrogate without its partner (D800 with no low surrogate after it, or DC00
+// alone): refused, as the library refuses it, or read as U+FFFD, as a conversion of the text
+// that held it to UTF-8 gives it.
+enum class UnpairedSurrogate { kRefuse, kReplace };
+
 class StrictJsonLexer {
  public:
   enum class Token {
@@ -40,7 +45,7 @@ class StrictJsonLexer {
     kError,
   };
 
-  explicit StrictJsonLexer(std::string_view text);
+  explicit StrictJsonLexer(std::string_view text, UnpairedSurrogate unpaired = UnpairedSurrogate::kRefuse);
 
   Token next() {
     while (cursor_ != end_ && is_whitespace(*cursor_)) ++cursor_;
@@ -107,6 +112,7 @@ class StrictJsonLexer {
 
   const char* cursor_;
   const char* end_;
+  UnpairedSurrogate unpaired_;
   char decimal_point_;  // the C library's, which its number conversion expects
   std::string_view text_;
   std::uint64_t unsigned_ = 0;
@@ -119,10 +125,11 @@ class StrictJsonLexer {
 // The front's checks, then exactly one value with only JSON whitespace around it, its events
 // given to `handler`. False for anything refused, by the grammar or by the handler.
 template <class Handler>
-bool read_strict_json(std::string_view bytes, Handler& handler) {
+bool read_strict_json(std::string_view bytes, Handler& handler,
+                      UnpairedSurrogate unpaired = UnpairedSurrogate::kRefuse) {
   using Token = StrictJsonLexer::Token;
   if (!passes_json_front(bytes)) return false;
-  StrictJsonLexer lexer(bytes);
+  StrictJsonLexer lexer(bytes, unpaired);
   std::vector<bool> open_is_object;  // the open containers, innermost last
   Token token = lexer.next();
   for (;;) {

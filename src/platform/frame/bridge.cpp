@@ -31,7 +31,10 @@ struct PageMessage {
 PageMessage read_page_message(std::string_view text) {
   StrictJsonBuilder builder(StrictJsonRules{kMaxMessageDepth, /*refuse_repeated_keys=*/false});
   PageMessage message;
-  message.complete = read_strict_json(text, builder);
+  // The page writes an unpaired surrogate of its text as an escape of its own; it reads as the
+  // replacement character, so that the command judges the text rather than the message
+  // being lost.
+  message.complete = read_strict_json(text, builder, UnpairedSurrogate::kReplace);
   message.too_deep = builder.too_deep();
   message.value = builder.take();
   return message;

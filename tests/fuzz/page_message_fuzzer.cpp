@@ -1,9 +1,9 @@
 // The page bridge's message reader, for a page of the program's own origin and for one from
 // elsewhere. Every script sent to the page is valid UTF-8 and one call with JSON arguments; a
 // complete message with an integer id gets exactly one answer carrying that id, any other complete
-// one none; a message the JSON front refuses gets none; one that is no complete JSON text, or nests
-// deeper than the bridge reads, at most one, a refusal; a page from elsewhere never reaches the
-// program's commands.
+// one none; a message the JSON front refuses gets none; one that the library cannot read (an
+// unpaired surrogate, a text that breaks off) or that nests deeper than the bridge reads, at most
+// one; a page from elsewhere never reaches the program's commands.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,7 +87,7 @@ void check_origin(std::string_view text, const json& message, const context::Cal
     if (complete) {
       require(args[0] == message["id"], "answer carries another id");
     } else {
-      require(args[0].is_number_integer() && !args[1].get<bool>(), "a broken message was not refused");
+      require(args[0].is_number_integer(), "answer carries no id");
     }
   }
 

@@ -1,10 +1,11 @@
 #include "common/strict_json_reader.h"
 
-#include <clocale>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
@@ -86,18 +87,35 @@ int take_low_surrogate(const char*& p, const char* end) {
   return value;
 }
 
-char decimal_point() {
-  const std::lconv* conventions = std::localeconv();
-  return conventions == nullptr || conventions->decimal_point == nullptr ? '.' : *conventions->decimal_point;
+// For a number outside the range of a double: whether it is too small for one (rather than
+// too large), that is whether its first significant digit stands below the units place. `digits`
+// is the integer part, then an optional fraction and exponent as the grammar has checked them.
+bool is_below_double_range(const char* digits, const char* end) {
+  const char* p = digits;
+  std::int64_t place = -1;  // of the first significant digit, when none is in the integer part
+  if (*p != '0') {
+    while (p != end && is_digit(*p)) ++p, ++place;
+  } else {
+    ++p;
+    if (p != end && *p == '.') {
+      for (++p; p != end && *p == '0'; ++p) --place;
+    }
+  }
+  while (p != end && *p != 'e' && *p != 'E') ++p;
+  if (p == end) return place < 0;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::int64_t exponent = 0;
+  constexpr std::int64_t kCap = std::int64_t{1} << 40;  // beyond any text this reads
+  for (; p != end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), kCap);
+  return place + (negative ? -exponent : exponent) < 0;
 }
 
 }  // namespace
 
 StrictJsonLexer::StrictJsonLexer(std::string_view text, UnpairedSurrogate unpaired)
-    : cursor_(text.data()),
-      end_(text.data() + text.size()),
-      unpaired_(unpaired),
-      decimal_point_(decimal_point()) {}
+    : cursor_(text.data()), end_(text.data() + text.size()), unpaired_(unpaired) {}
 
 Token StrictJsonLexer::scan_string() {
   const char* start = cursor_;
@@ -219,12 +237,15 @@ Token StrictJsonLexer::scan_number() {
       return Token::kInteger;
     }
   }
-  // The C library's conversion, as the library does it: its decimal point for ours.
-  number_.assign(start, p);
-  for (char& c : number_) {
-    if (c == '.') c = decimal_point_;
+  // Read the same in every locale. A value too small for a double reads as zero of its sign,
+  // as the C library's conversion gives it; one too large is refused.
+  const auto [end, error] = std::from_chars(start, p, float_);
+  if (error == std::errc::result_out_of_range) {
+    if (!is_below_double_range(digits, p)) return Token::kError;
+    float_ = negative ? -0.0 : 0.0;
+  } else if (error != std::errc() || end != p) {
+    return Token::kError;
   }
-  float_ = std::strtod(number_.c_str(), nullptr);
   return std::isfinite(float_) ? Token::kFloat : Token::kError;
 }
 

@@ -113,13 +113,11 @@ class StrictJsonLexer {
   const char* cursor_;
   const char* end_;
   UnpairedSurrogate unpaired_;
-  char decimal_point_;  // the C library's, which its number conversion expects
   std::string_view text_;
   std::uint64_t unsigned_ = 0;
   std::int64_t integer_ = 0;
   double float_ = 0;
   std::string decoded_;  // a string's text once it holds an escape
-  std::string number_;   // a floating-point number's text for the C library
 };
 
 // The front's checks, then exactly one value with only JSON whitespace around it, its events

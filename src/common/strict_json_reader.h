@@ -1,8 +1,10 @@
 #pragma once
-// A strict JSON reader of our own for large documents (the client policy). Behind the strict
-// front it takes and refuses exactly what the library's strict event parser takes and refuses,
-// and reports the same events in the same order, but it scans the text in place rather than
-// one character at a time, and hands texts over as views instead of copies.
+// The strict JSON reader of our own behind parse_strict_json, the client policy and the page
+// bridge. Behind the strict front it takes and refuses exactly what the library's strict event
+// parser takes and refuses, and reports the same events in the same order, but it scans the text
+// in place rather than one character at a time, hands texts over as views instead of copies, and
+// reads numbers the same in every locale (the library's parser takes the C library's decimal
+// point).
 //
 // The handler's interface (each returns false to stop the reading, which then fails):
 //   null(), boolean(bool), number_integer(std::int64_t), number_unsigned(std::uint64_t),

@@ -23,13 +23,13 @@ struct StrictJsonRules {
 // The checks made before the grammar (byte-order mark, NUL byte).
 bool passes_json_front(std::string_view bytes);
 
-// The document; none for anything the rules refuse.
+// The document, read by our own reader (strict_json_reader.h); none for anything the rules
+// refuse. A document deeper than the limit is refused at its first level past it.
 std::optional<nlohmann::json> parse_strict_json(std::string_view bytes, const StrictJsonRules& rules = {});
 
-// For readers that check a document's shape as it is read: the front checks, then the
-// library's strict event parser with `sax` (the interface of nlohmann::json_sax, without the
-// virtual base). False for anything refused; the handler counts its own depth. The reader in
-// strict_json_reader.h takes and refuses the same texts, faster, for large documents.
+// The library's strict event parser behind the same front checks, with `sax` (the interface of
+// nlohmann::json_sax, without the virtual base): the measure our own reader is tested against.
+// False for anything refused; the handler counts its own depth.
 template <typename Sax>
 bool sax_parse_strict_json(std::string_view bytes, Sax& sax) {
   if (!passes_json_front(bytes)) return false;

@@ -1,10 +1,11 @@
 #include "common/strict_json_reader.h"
 
-#include <clocale>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "common/ascii.h"
 #include "common/unicode.h"
@@ -75,15 +76,46 @@ int read_hex4(const char*& p, const char* end) {
   return value;
 }
 
-char decimal_point() {
-  const std::lconv* conventions = std::localeconv();
-  return conventions == nullptr || conventions->decimal_point == nullptr ? '.' : *conventions->decimal_point;
+// The low surrogate (DC00 to DFFF) of the escape at `p`, taken; none, and nothing taken, when
+// something else is there.
+int take_low_surrogate(const char*& p, const char* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  const char* digits = p + 2;
+  const int value = read_hex4(digits, end);
+  if (value < 0xDC00 || value > 0xDFFF) return -1;
+  p = digits;
+  return value;
+}
+
+// For a number outside the range of a double: whether it is too small for one (rather than
+// too large), that is whether its first significant digit stands below the units place. `digits`
+// is the integer part, then an optional fraction and exponent as the grammar has checked them.
+bool is_below_double_range(const char* digits, const char* end) {
+  const char* p = digits;
+  std::int64_t place = -1;  // of the first significant digit, when none is in the integer part
+  if (*p != '0') {
+    while (p != end && is_digit(*p)) ++p, ++place;
+  } else {
+    ++p;
+    if (p != end && *p == '.') {
+      for (++p; p != end && *p == '0'; ++p) --place;
+    }
+  }
+  while (p != end && *p != 'e' && *p != 'E') ++p;
+  if (p == end) return place < 0;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::int64_t exponent = 0;
+  constexpr std::int64_t kCap = std::int64_t{1} << 40;  // beyond any text this reads
+  for (; p != end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), kCap);
+  return place + (negative ? -exponent : exponent) < 0;
 }
 
 }  // namespace
 
-StrictJsonLexer::StrictJsonLexer(std::string_view text)
-    : cursor_(text.data()), end_(text.data() + text.size()), decimal_point_(decimal_point()) {}
+StrictJsonLexer::StrictJsonLexer(std::string_view text, UnpairedSurrogate unpaired)
+    : cursor_(text.data()), end_(text.data() + text.size()), unpaired_(unpaired) {}
 
 Token StrictJsonLexer::scan_string() {
   const char* start = cursor_;
@@ -144,14 +176,14 @@ bool StrictJsonLexer::append_escape(const char*& p) {
   const int first = read_hex4(p, end_);
   if (first < 0) return false;
   char32_t code_point = static_cast<char32_t>(first);
-  if (first >= 0xDC00 && first <= 0xDFFF) return false;  // a low surrogate alone
-  if (first >= 0xD800 && first <= 0xDBFF) {
+  if (first >= 0xD800 && first <= 0xDFFF) {
     // A high surrogate must be followed by the escape of a low one.
-    if (end_ - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
-    p += 2;
-    const int second = read_hex4(p, end_);
-    if (second < 0xDC00 || second > 0xDFFF) return false;
-    code_point = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
+    const int second = first <= 0xDBFF ? take_low_surrogate(p, end_) : -1;
+    if (second >= 0) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
+    } else if (unpaired_ == UnpairedSurrogate::kRefuse) {
+      return false;
+    }  // else appended as U+FFFD
   }
   unicode::append_utf8(decoded_, code_point);
   return true;
@@ -205,12 +237,15 @@ Token StrictJsonLexer::scan_number() {
       return Token::kInteger;
     }
   }
-  // The C library's conversion, as the library does it: its decimal point for ours.
-  number_.assign(start, p);
-  for (char& c : number_) {
-    if (c == '.') c = decimal_point_;
+  // Read the same in every locale. A value too small for a double reads as zero of its sign,
+  // as the C library's conversion gives it; one too large is refused.
+  const auto [end, error] = std::from_chars(start, p, float_);
+  if (error == std::errc::result_out_of_range) {
+    if (!is_below_double_range(digits, p)) return Token::kError;
+    float_ = negative ? -0.0 : 0.0;
+  } else if (error != std::errc() || end != p) {
+    return Token::kError;
   }
-  float_ = std::strtod(number_.c_str(), nullptr);
   return std::isfinite(float_) ? Token::kFloat : Token::kError;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// A strict JSON reader of our own for large documents (the client policy). Behind the strict
-// front it takes and refuses exactly what the library's strict event parser takes and refuses,
-// and reports the same events in the same order, but it scans the text in place rather than
-// one character at a time, and hands texts over as views instead of copies.
+// The strict JSON reader of our own behind parse_strict_json, the client policy and the page
+// bridge. Behind the strict front it takes and refuses exactly what the library's strict event
+// parser takes and refuses, and reports the same events in the same order, but it scans the text
+// in place rather than one character at a time, hands texts over as views instead of copies, and
+// reads numbers the same in every locale (the library's parser takes the C library's decimal
+// point).
 //
 // The handler's interface (each returns false to stop the reading, which then fails):
 //   null(), boolean(bool), number_integer(std::int64_t), number_unsigned(std::uint64_t),
@@ -19,6 +21,11 @@
 #include "common/strict_json.h"
 
 namespace qm {
+
+// The escape of a surrogate without its partner (D800 with no low surrogate after it, or DC00
+// alone): refused, as the library refuses it, or read as U+FFFD, as a conversion of the text
+// that held it to UTF-8 gives it.
+enum class UnpairedSurrogate { kRefuse, kReplace };
 
 class StrictJsonLexer {
  public:
@@ -40,7 +47,7 @@ class StrictJsonLexer {
     kError,
   };
 
-  explicit StrictJsonLexer(std::string_view text);
+  explicit StrictJsonLexer(std::string_view text, UnpairedSurrogate unpaired = UnpairedSurrogate::kRefuse);
 
   Token next() {
     while (cursor_ != end_ && is_whitespace(*cursor_)) ++cursor_;
@@ -107,22 +114,22 @@ class StrictJsonLexer {
 
   const char* cursor_;
   const char* end_;
-  char decimal_point_;  // the C library's, which its number conversion expects
+  UnpairedSurrogate unpaired_;
   std::string_view text_;
   std::uint64_t unsigned_ = 0;
   std::int64_t integer_ = 0;
   double float_ = 0;
   std::string decoded_;  // a string's text once it holds an escape
-  std::string number_;   // a floating-point number's text for the C library
 };
 
 // The front's checks, then exactly one value with only JSON whitespace around it, its events
 // given to `handler`. False for anything refused, by the grammar or by the handler.
 template <class Handler>
-bool read_strict_json(std::string_view bytes, Handler& handler) {
+bool read_strict_json(std::string_view bytes, Handler& handler,
+                      UnpairedSurrogate unpaired = UnpairedSurrogate::kRefuse) {
   using Token = StrictJsonLexer::Token;
   if (!passes_json_front(bytes)) return false;
-  StrictJsonLexer lexer(bytes);
+  StrictJsonLexer lexer(bytes, unpaired);
   std::vector<bool> open_is_object;  // the open containers, innermost last
   Token token = lexer.next();
   for (;;) {

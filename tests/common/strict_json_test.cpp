@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
+
+#include "common/strict_json_reader.h"
+#include "support/foreign_numeric_locale.h"
+#include "support/json_event_log.h"
 
 namespace qm {
 namespace {
@@ -69,6 +75,34 @@ TEST(StrictJson, BuildsTheSameValueAsTheLibrary) {
   EXPECT_TRUE((*built)["u"].is_number_unsigned());
   EXPECT_TRUE((*built)["i"].is_number_integer());
   EXPECT_TRUE((*built)["f"].is_number_float());
+}
+
+// The toolkit sets the locale from the environment; JSON numbers read and write the same in
+// every one, also where the decimal point is not ".".
+TEST(StrictJson, NumbersReadAndWriteTheSameInALocaleWithAnotherDecimalPoint) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {{"12.75", 12.75},       {"-0.5e1", -5},
+                        {"1.5E+3", 1500},       {"2.5e-3", 0.0025},
+                        {"1e-400", 0},          {"-1e-400", -0.0},
+                        {"4.9e-324", 4.9e-324}, {"18446744073709551616", 18446744073709551616.0}};
+  testing::ForeignNumericLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.reason();
+  for (const Case& c : cases) {
+    const std::optional<nlohmann::json> read = parse_strict_json(std::string("[") + c.text + "]");
+    ASSERT_TRUE(read.has_value()) << c.text;
+    EXPECT_EQ((*read)[0].get<double>(), c.value) << c.text;
+    EXPECT_EQ(std::signbit((*read)[0].get<double>()), std::signbit(c.value)) << c.text;
+    const test::JsonEventLog ours = test::events_of_our_reader(c.text);
+    ASSERT_TRUE(ours.accepted) << c.text;
+    EXPECT_EQ(ours, test::events_of_our_reader(nlohmann::json(c.value).dump())) << c.text;
+  }
+  EXPECT_FALSE(parse_strict_json("1e400").has_value());
+  EXPECT_FALSE(parse_strict_json("-1.7976931348623159e308").has_value());
+  EXPECT_EQ(nlohmann::json(12.75).dump(), "12.75");
+  EXPECT_EQ(parse_strict_json(R"({"usage":12.75})")->dump(), R"({"usage":12.75})");
 }
 
 }  // namespace

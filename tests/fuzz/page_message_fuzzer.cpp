@@ -1,7 +1,9 @@
 // The page bridge's message reader, for a page of the program's own origin and for one from
 // elsewhere. Every script sent to the page is valid UTF-8 and one call with JSON arguments; a
-// message with an integer id gets exactly one answer carrying that id, any other none; a page from
-// elsewhere never reaches the program's commands.
+// complete message with an integer id gets exactly one answer carrying that id, any other complete
+// one none; a message the JSON front refuses gets none; one that the library cannot read (an
+// unpaired surrogate, a text that breaks off) or that nests deeper than the bridge reads, at most
+// one; a page from elsewhere never reaches the program's commands.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/strict_json.h"
 #include "common/unicode.h"
 #include "context/permissions.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/json_depth.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/page_channel.h"
 #include "support/frame_doubles.h"
@@ -65,14 +69,26 @@ void check_origin(std::string_view text, const json& message, const context::Cal
   main_thread->drain();
 
   require(origin.local || !handler_reached, "a foreign page reached the program's commands");
+  // The bridge reads a message object and its argument object, and stops at a deeper level.
+  const bool complete = !message.is_discarded() && qm::fuzz::json_depth(message) <= 2;
   const bool answerable = message.is_object() && message.contains("id") && message["id"].is_number_integer();
-  require(scripts.size() == (answerable ? 1u : 0u), "not exactly one answer per answerable message");
+  if (!qm::passes_json_front(text)) {
+    require(scripts.empty(), "a message the front refuses was answered");
+  } else if (complete) {
+    require(scripts.size() == (answerable ? 1u : 0u), "not exactly one answer per answerable message");
+  } else {
+    require(scripts.size() <= 1u, "more than one answer to a message");
+  }
   for (const std::string& script : scripts) {
     require(qm::unicode::is_valid_utf8(script), "script is not valid UTF-8");
     const json args = call_arguments(script, kAnswerCall);
     require(args.is_array() && args.size() == 3 && args[1].is_boolean(),
             "answer is not one call with JSON arguments");
-    require(args[0] == message["id"], "answer carries another id");
+    if (complete) {
+      require(args[0] == message["id"], "answer carries another id");
+    } else {
+      require(args[0].is_number_integer(), "answer carries no id");
+    }
   }
 
   // A listener the message registered hears an event once, in a valid script.

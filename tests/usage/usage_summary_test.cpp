@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/foreign_numeric_locale.h"
 #include "usage/usage.h"
+#include "usage/usage_document.h"
 
 namespace qm::usage {
 namespace {
@@ -196,6 +198,18 @@ TEST(UsageSummaryTest, NonFiniteAmountsAreWrittenNull) {
 TEST(UsageSummaryTest, BasisIsEscapedAsAJsonString) {
   UsageSummary summary{std::nullopt, std::nullopt, std::nullopt, "a\"b\\c"};
   EXPECT_EQ(serialize_usage_summary(summary), expected_json("null", "null", "null", "a\\\"b\\\\c"));
+}
+
+// The toolkit sets the locale from the environment; a usage of 12.75 reads and is written as
+// 12.75 also where the decimal point is not ".".
+TEST(UsageNumbers, ReadAndWriteTheSameWhereTheDecimalPointIsNotADot) {
+  testing::ForeignNumericLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.reason();
+  const std::optional<nlohmann::json> document =
+      parse_usage_document(R"({"isValid":true,"quota":{"limit":51,"remaining":12.75}})");
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(serialize_usage_summary(summarize_usage(*document)),
+            "{\"remaining_usd\":12.75,\"remaining_percent\":25.0,\"today_usd\":null,\"basis\":\"总额度\"}");
 }
 
 }  // namespace

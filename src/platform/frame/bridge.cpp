@@ -4,6 +4,8 @@
 #include <cctype>
 #include <exception>
 
+#include "common/strict_json_builder.h"
+#include "common/strict_json_reader.h"
 #include "platform/frame/texts.h"
 
 namespace qm::platform::frame {
@@ -16,30 +18,26 @@ std::string to_script_json(const nlohmann::json& value) {
 // Arrays and objects nest at most this deep in a page message: the message object and its
 // argument object, whose arguments are all plain values. Copying, comparing or writing a
 // JSON value recurses once per level, so a deeper message from any page could exhaust the
-// stack; it is refused while it is parsed, before anything else looks at it.
+// stack; the reading stops at its first level past the limit, so that neither time nor
+// memory grows with what follows.
 constexpr int kMaxMessageDepth = 2;
 
-struct ParsedMessage {
-  nlohmann::json value;  // discarded when the text is no JSON
+struct PageMessage {
+  nlohmann::json value;  // after a refused reading, what was read up to the refusal
+  bool complete = false;
   bool too_deep = false;
 };
 
-// Parsing itself does not recurse; members nested too deeply are dropped as they are read.
-ParsedMessage parse_message(std::string_view text) {
-  ParsedMessage parsed;
-  parsed.value = nlohmann::json::parse(
-      text,
-      [&parsed](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= kMaxMessageDepth) {
-          parsed.too_deep = true;
-          return false;
-        }
-        return true;
-      },
-      /*allow_exceptions=*/false);
-  return parsed;
+PageMessage read_page_message(std::string_view text) {
+  StrictJsonBuilder builder(StrictJsonRules{kMaxMessageDepth, /*refuse_repeated_keys=*/false});
+  PageMessage message;
+  // The page writes an unpaired surrogate of its text as an escape of its own; it reads as the
+  // replacement character, so that the command judges the text rather than the message
+  // being lost.
+  message.complete = read_strict_json(text, builder, UnpairedSurrogate::kReplace);
+  message.too_deep = builder.too_deep();
+  message.value = builder.take();
+  return message;
 }
 
 }  // namespace
@@ -97,8 +95,8 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Bridge::Bridge(const context::PermissionChecker& permissions, CommandHandler handler,
-               std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread,
-               PageCall call_page, AbnormalEnd abnormal_end)
+               std::shared_ptr<AppHandle> app, std::shared_ptr<MainThread> main_thread, PageCall call_page,
+               AbnormalEnd abnormal_end)
     : permissions_(permissions),
       handler_(std::move(handler)),
       app_(std::move(app)),
@@ -118,7 +116,7 @@ void Bridge::detach() {
 
 void Bridge::on_message(std::string_view text, const context::CallOrigin& origin) {
   if (detached_) return;
-  ParsedMessage parsed = parse_message(text);
+  PageMessage parsed = read_page_message(text);
   nlohmann::json& message = parsed.value;
   if (!message.is_object()) return;
   const auto id = message.find("id");
@@ -126,15 +124,18 @@ void Bridge::on_message(std::string_view text, const context::CallOrigin& origin
   auto channel = std::make_shared<Channel>(weak_from_this(), main_thread_, generation_, *id);
 
   const auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) {
+  const bool named = cmd != message.end() && cmd->is_string();
+  if (!parsed.complete) {
+    // Answered all the same, once its id is known; the command is named when it came first.
+    channel->reject(invalid_argument_text(named ? cmd->get<std::string>() : std::string(), "payload",
+                                          parsed.too_deep ? "nested too deeply" : "not valid JSON"));
+    return;
+  }
+  if (!named) {
     channel->reject(invalid_argument_text("", "cmd", "a command name is required"));
     return;
   }
   const std::string command = cmd->get<std::string>();
-  if (parsed.too_deep) {
-    channel->reject(invalid_argument_text(command, "payload", "nested too deeply"));
-    return;
-  }
   nlohmann::json payload = nlohmann::json::object();
   if (const auto p = message.find("payload"); p != message.end() && !p->is_null()) {
     if (!p->is_object()) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config_sync/toml/toml_document.h"
+#include "support/foreign_numeric_locale.h"
 
 namespace qm::config_sync {
 namespace {
@@ -122,6 +123,15 @@ TEST(TomlDocument, ManyRootKeysAreFoundQuickly) {
   EXPECT_EQ(doc.root_kind("k199"), EntryKind::kOtherValue);
   doc.set_root_value("k199", std::string("x"));
   EXPECT_EQ(doc.root_string("k199"), "x");
+}
+
+// The toolkit sets the locale from the environment; a configuration with fractional numbers
+// reads and is written back the same also where the decimal point is not ".".
+TEST(TomlDocument, ReadsAndWritesNumbersTheSameWhereTheDecimalPointIsNotADot) {
+  testing::ForeignNumericLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.reason();
+  const std::string text = "ratio = 12.75\nsmall = 2.5e-3\n[t]\nlarge = 1_000.5\n";
+  EXPECT_EQ(parsed(text).render(), text);
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // main thread from any thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
+#include "main/dispatch/invoke_handler.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/page_channel.h"
 #include "platform/frame/texts.h"
+#include "settings/api_key.h"
 #include "settings/settings_commands.h"
+#include "support/fake_credential_store.h"
+#include "support/frame_doubles.h"
 #include "updates/update_check.h"
 #include "usage/usage.h"
-#include "support/frame_doubles.h"
 
 namespace qm::platform::frame {
 namespace {
@@ -206,6 +210,83 @@ TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedFromAnyPage) {
   // The deepest message the commands take still arrives.
   send(R"({"id": 6, "cmd": "load_settings", "payload": {"key": "k"}})");
   EXPECT_EQ(calls, 1);
+}
+
+// The reading stops at the first level past the limit, so that a message costs no more
+// than its first few levels whatever its size. The unterminated message is answered all the
+// same: nothing after the refused opening is read.
+TEST_F(BridgeTest, ReadingStopsAtTheFirstLevelPastTheLimit) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  const std::string openings(40 * 1024 * 1024, '[');
+  const std::string with_id = R"({"id": 7, "cmd": "save_settings", "payload": {"key": )" + openings;
+  const auto started = std::chrono::steady_clock::now();
+  send(openings);
+  send(with_id);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(scripts_, std::vector<std::string>{"window.__qm_bridge.answer(7, false, \"invalid args `payload` "
+                                               "for command `save_settings`: nested too deeply\")"});
+  // A limit, not a speed test: reading both texts to their ends takes many seconds.
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+}
+
+// Every message whose id was read is answered, also when the text breaks off after it.
+TEST_F(BridgeTest, AMessageThatBreaksOffAfterItsIdIsAnswered) {
+  int calls = 0;
+  make([&](Invocation) { return ++calls, true; });
+  send(R"({"id": 8, "cmd": "load_usage", "payload": {"a": tru)");
+  send(R"({"id": 9, "payload": {}, "cmd": )");
+  send(R"({"cmd": "load_usage", "payload": {"a": tru}, "id": 10})");  // breaks off before its id
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(scripts_,
+            (std::vector<std::string>{
+                "window.__qm_bridge.answer(8, false, \"invalid args `payload` for command `load_usage`: "
+                "not valid JSON\")",
+                "window.__qm_bridge.answer(9, false, \"invalid args `payload` for command ``: "
+                "not valid JSON\")"}));
+}
+
+// A key pasted with an unpaired UTF-16 surrogate arrives escaped ("\ud800"). Like any other
+// conversion of the page's text to UTF-8 it becomes U+FFFD, and the command answers with its own
+// text instead of the message going unanswered.
+TEST_F(BridgeTest, AnUnpairedSurrogateReachesTheCommandAsAReplacementCharacter) {
+  qm::testing::FakeCredentialStore store;
+  settings::OperationLock lock;
+  settings::SettingsServices services{&store, &lock, [](std::string) {}};
+  make(main::dispatch::make_invoke_handler({}, services));
+  send(R"({"id":11,"cmd":"save_settings","payload":{"key":"sk-live-0123456789\ud800","confirmed":true}})");
+  for (int i = 0; i < 1000 && scripts_.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    main_thread_->drain();
+  }
+  EXPECT_EQ(scripts_, std::vector<std::string>{"window.__qm_bridge.answer(11, false, " +
+                                               nlohmann::json(settings::kInvalidKeyText).dump() + ")"});
+  EXPECT_EQ(store.writes(), 0);
+
+  struct Case {
+    const char* escaped;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {R"(\ud800)", "\xEF\xBF\xBD"},
+      {R"(\udfff)", "\xEF\xBF\xBD"},
+      {R"(a\udbff\u0041)",
+       "a\xEF\xBF\xBD"
+       "A"},
+      {R"(\ud800\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(\ude00\ud83d)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json payload;
+    make([&](Invocation inv) {
+      payload = inv.payload;
+      return false;
+    });
+    send(std::string(R"({"id":12,"cmd":"save_settings","payload":{"key":")") + c.escaped + R"("}})");
+    EXPECT_EQ(payload, (nlohmann::json{{"key", c.decoded}})) << c.escaped;
+  }
 }
 
 struct RefusedCase {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,6 +302,9 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
         std::string("event loop error: the window system cannot be initialised (cannot open display ") +
         (display.empty() ? std::string("<DISPLAY is not set>") : display) + ")"};
   }
+  // The toolkit has set the user's locale; numbers of JSON and TOML texts read and write the same
+  // in every locale only with the C one's decimal point (the JSON library takes the current one).
+  std::setlocale(LC_NUMERIC, "C");
   // The page is small and static. Without compositing it is drawn on every machine,
   // GPU-less sessions and virtual displays included, where the composited view stays blank.
   // An explicit setting in the environment wins.

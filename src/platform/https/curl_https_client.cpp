@@ -319,20 +319,16 @@ std::optional<HttpsResponse::Body> CurlExchange::read_body(std::size_t limit, co
 
 }  // namespace
 
-HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
-                      const std::vector<std::pair<std::string, std::string>>& headers) {
-  HttpsResult result;
+Result<std::unique_ptr<HttpsResponse>, HttpsFailure> https_get(
+    const HttpsClientSettings& settings, std::string_view url,
+    const std::vector<std::pair<std::string, std::string>>& headers) {
   try {
     auto exchange = std::make_unique<CurlExchange>(settings);
-    if (auto failure = exchange->start(url, headers)) {
-      result.failure = failure;
-    } else {
-      result.response = std::move(exchange);
-    }
+    if (std::optional<HttpsFailure> failure = exchange->start(url, headers)) return *failure;
+    return std::unique_ptr<HttpsResponse>(std::move(exchange));
   } catch (const std::bad_alloc&) {
-    result.failure = HttpsFailure::kClientSetup;
+    return HttpsFailure::kClientSetup;
   }
-  return result;
 }
 
 }  // namespace qm::platform::https

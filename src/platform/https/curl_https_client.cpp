@@ -206,6 +206,10 @@ std::optional<HttpsFailure> CurlExchange::start(
   set(curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list_.get()));
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  // A name lookup still running when the request ends is abandoned, not waited for: libcurl
+  // would otherwise join its resolver thread, which waits on the system's resolver for as long
+  // as that takes, far past this request's limits.
+  set(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
   // One connection per request, never shared or kept.
   set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));

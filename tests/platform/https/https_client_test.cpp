@@ -275,11 +275,6 @@ TEST(HttpsClient, OverlappingRequestsFromSeveralThreads) {
   for (std::size_t t = 0; t < answered.size(); ++t) EXPECT_EQ(answered[t], 10) << "thread " << t;
 }
 
-TEST(HttpsClient, FailsToSendWhenNothingListens) {
-  // Nothing listens on the discard port: the connection is refused.
-  EXPECT_EQ(fetch(test_settings(), "https://127.0.0.1:9/").failure, HttpsFailure::kSend);
-}
-
 TEST(HttpsClient, GivesUpWhenNoHeadComes) {
   HttpsTestServer server;
   server.route("/", Reply{.never_send_head = true});

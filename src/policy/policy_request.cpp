@@ -25,12 +25,13 @@ std::optional<Policy> fetch_client_policy_from(const PolicyRequestDeps& deps, st
 
     auto sent = platform::https::https_get(client, deps.root_url + std::string(kPolicyPath),
                                            {{"authorization", "Bearer " + std::string(key)}});
-    if (!sent.response) return std::nullopt;
-    const int status = sent.response->status();
+    if (!sent) return std::nullopt;
+    std::unique_ptr<platform::https::HttpsResponse>& response = *sent;
+    const int status = response->status();
     if (status >= 400 && status <= 599) return std::nullopt;  // the body is not read
 
-    auto body = sent.response->read_body(kPolicyBodyCap + 1);
-    sent.response.reset();  // the connection is not needed for reading the document
+    auto body = response->read_body(kPolicyBodyCap + 1);
+    response.reset();  // the connection is not needed for reading the document
     if (!body || body->bytes.size() > kPolicyBodyCap) return std::nullopt;
 
     auto policy = deserialize_policy(body->bytes);

@@ -39,15 +39,15 @@ std::optional<std::string> download_update_package(const AvailableUpdate& update
 
   auto result =
       platform::https::https_get(client, update.download_url, {{"Accept", "application/octet-stream"}});
-  if (!result.response) return std::nullopt;
-  int status = result.response->status();
+  if (!result) return std::nullopt;
+  std::unique_ptr<platform::https::HttpsResponse>& response = *result;
+  int status = response->status();
   if (status < 200 || status > 299) return std::nullopt;
 
-  const std::optional<std::uint64_t> total = parse_content_length(result.response->header("Content-Length"));
-  auto body =
-      result.response->read_body(std::numeric_limits<std::size_t>::max(), [&](std::string_view chunk) {
-        if (!chunk.empty() && on_chunk) on_chunk(chunk.size(), total);
-      });
+  const std::optional<std::uint64_t> total = parse_content_length(response->header("Content-Length"));
+  auto body = response->read_body(std::numeric_limits<std::size_t>::max(), [&](std::string_view chunk) {
+    if (!chunk.empty() && on_chunk) on_chunk(chunk.size(), total);
+  });
   if (!body || !body->complete) return std::nullopt;
   if (on_finish) on_finish();
 

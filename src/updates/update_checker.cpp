@@ -78,12 +78,13 @@ CheckOutcome UpdateChecker::check() const {
   client.follow_redirects = true;
   client.root_bundle_pem = root_bundle_pem_;
   auto result = platform::https::https_get(client, url->text(), {{"Accept", "application/json"}});
-  if (!result.response) return failed;
+  if (!result) return failed;
+  std::unique_ptr<platform::https::HttpsResponse>& response = *result;
 
-  int status = result.response->status();
+  int status = response->status();
   if (status == 204) return {CheckOutcome::Kind::kUpToDate, std::nullopt};
   if (status < 200 || status > 299) return failed;
-  auto body = result.response->read_body(kManifestLimit);
+  auto body = response->read_body(kManifestLimit);
   if (!body || !body->complete) return failed;
   auto manifest = parse_update_manifest(body->bytes);
   if (!manifest) return failed;

@@ -1,7 +1,5 @@
 #pragma once
-// Extracting a ZIP update package (libzip). On Linux this runs in a module of its own, loaded
-// only when a package is extracted (zip_module/), so that libzip and the libraries it brings are
-// not loaded at start.
+// Extracting a ZIP update package (libzip).
 #include <filesystem>
 #include <string_view>
 

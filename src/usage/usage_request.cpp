@@ -37,19 +37,20 @@ Result<UsageSummary> fetch_usage_with(const UsageDeps& deps) {
       {"Authorization", "Bearer " + key},
       {"Cache-Control", "no-cache"},
   };
-  platform::https::HttpsResult sent = platform::https::https_get(client, url, headers);
-  if (!sent.response) {
-    if (sent.failure == platform::https::HttpsFailure::kClientSetup)
+  auto sent = platform::https::https_get(client, url, headers);
+  if (!sent) {
+    if (sent.error() == platform::https::HttpsFailure::kClientSetup)
       return fail(std::string(kClientSetupText));
     return fail(std::string(kNoResponseText));
   }
 
   // Redirects are never followed, so a 3xx ends here like any other failure status.
-  int status = sent.response->status();
+  std::unique_ptr<platform::https::HttpsResponse>& response = *sent;
+  int status = response->status();
   if (status < 200 || status > 299) return fail(std::string(kStatusText));
 
   // One byte past the limit is enough to tell an oversized body; the rest is never read.
-  std::optional<platform::https::HttpsResponse::Body> body = sent.response->read_body(kUsageBodyLimit + 1);
+  std::optional<platform::https::HttpsResponse::Body> body = response->read_body(kUsageBodyLimit + 1);
   if (!body) return fail(std::string(kReadText));
   if (body->bytes.size() > kUsageBodyLimit) return fail(std::string(kTooLargeText));
 

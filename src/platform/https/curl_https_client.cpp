@@ -206,6 +206,10 @@ std::optional<HttpsFailure> CurlExchange::start(
   set(curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list_.get()));
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  // A name lookup still running when the request ends is abandoned, not waited for: libcurl
+  // would otherwise join its resolver thread, which waits on the system's resolver for as long
+  // as that takes, far past this request's limits.
+  set(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
   // One connection per request, never shared or kept.
   set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
@@ -319,20 +323,16 @@ std::optional<HttpsResponse::Body> CurlExchange::read_body(std::size_t limit, co
 
 }  // namespace
 
-HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
-                      const std::vector<std::pair<std::string, std::string>>& headers) {
-  HttpsResult result;
+Result<std::unique_ptr<HttpsResponse>, HttpsFailure> https_get(
+    const HttpsClientSettings& settings, std::string_view url,
+    const std::vector<std::pair<std::string, std::string>>& headers) {
   try {
     auto exchange = std::make_unique<CurlExchange>(settings);
-    if (auto failure = exchange->start(url, headers)) {
-      result.failure = failure;
-    } else {
-      result.response = std::move(exchange);
-    }
+    if (std::optional<HttpsFailure> failure = exchange->start(url, headers)) return *failure;
+    return std::unique_ptr<HttpsResponse>(std::move(exchange));
   } catch (const std::bad_alloc&) {
-    result.failure = HttpsFailure::kClientSetup;
+    return HttpsFailure::kClientSetup;
   }
-  return result;
 }
 
 }  // namespace qm::platform::https

@@ -1,5 +1,4 @@
-// What every build's HTTPS client shares, whichever process runs the request.
-// The built-in roots are in root_bundle.cpp, so that only what checks certificates links them.
+// The part of the response interface that no library is needed for.
 #include "platform/https/https_client.h"
 
 #include "common/ascii.h"

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace qm::platform::https {
 
 struct HttpsClientSettings {
@@ -59,16 +61,12 @@ class HttpsResponse {
   virtual std::optional<Body> read_body(std::size_t limit, const ChunkCallback& on_chunk = {}) = 0;
 };
 
-struct HttpsResult {
-  std::unique_ptr<HttpsResponse> response;  // set on success
-  std::optional<HttpsFailure> failure;      // set on failure
-};
-
-// Sends one GET and waits for the response head.
+// Sends one GET and waits for the response head; the response, or why none came.
 // `headers` are added as given ("Name", "value"); the client adds user-agent,
 // "accept: */*" unless an accept header is given, and host; never accept-encoding.
-HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
-                      const std::vector<std::pair<std::string, std::string>>& headers);
+Result<std::unique_ptr<HttpsResponse>, HttpsFailure> https_get(
+    const HttpsClientSettings& settings, std::string_view url,
+    const std::vector<std::pair<std::string, std::string>>& headers);
 
 // The built-in set of public roots, embedded at build time.
 std::string_view builtin_root_bundle();

@@ -13,16 +13,11 @@
 
 namespace qm::platform::process {
 
-class Connection;
-
 // What the child's standard input, output and error are.
 enum class Streams {
   kNullDevice,     // all three are the null device
   kInheritOutput,  // input is the null device; output and error are this process's
   kInheritAll,     // all three are this process's
-  // POSIX only: input and output are one socket, whose other end `take_connection`
-  // (connection.h) hands to this process; error is this process's.
-  kConnected,
 };
 
 // Where the child stands beside this process. On POSIX: a process group of its own (so that
@@ -79,7 +74,6 @@ class ChildProcess {
 
  private:
   explicit ChildProcess(std::unique_ptr<Impl, ImplDeleter> impl);
-  friend std::optional<Connection> take_connection(ChildProcess& child);
   std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client_settings.h"
 #include "platform/https/https_client.h"
@@ -35,11 +37,12 @@ Fetched fetch(const HttpsClientSettings& s, const std::string& url, std::size_t 
               std::vector<std::pair<std::string, std::string>> headers = {}) {
   Fetched f;
   auto r = https_get(s, url, headers);
-  f.failure = r.failure;
-  if (r.response) {
-    f.status = r.response->status();
-    f.body = r.response->read_body(limit);
+  if (!r) {
+    f.failure = r.error();
+    return f;
   }
+  f.status = (*r)->status();
+  f.body = (*r)->read_body(limit);
   return f;
 }
 
@@ -47,12 +50,12 @@ TEST(HttpsClient, SendsExactlyTheExpectedRequest) {
   HttpsTestServer server;
   server.route("/p?q=1", Reply{.status = 200, .headers = {{"X-Thing", " v "}}, .body = "hello"});
   auto r = https_get(test_settings(), server.url("/p?q=1"), {{"authorization", "Bearer k"}});
-  ASSERT_TRUE(r.response) << static_cast<int>(*r.failure);
-  EXPECT_EQ(r.response->status(), 200);
-  EXPECT_EQ(r.response->header("x-thing"), "v");
-  EXPECT_EQ(r.response->header("content-length"), "5");
-  EXPECT_EQ(r.response->header("missing"), std::nullopt);
-  auto body = r.response->read_body(100);
+  ASSERT_TRUE(r) << static_cast<int>(r.error());
+  EXPECT_EQ((*r)->status(), 200);
+  EXPECT_EQ((*r)->header("x-thing"), "v");
+  EXPECT_EQ((*r)->header("content-length"), "5");
+  EXPECT_EQ((*r)->header("missing"), std::nullopt);
+  auto body = (*r)->read_body(100);
   ASSERT_TRUE(body);
   EXPECT_EQ(body->bytes, "hello");
   EXPECT_TRUE(body->complete);
@@ -85,9 +88,7 @@ TEST(HttpsClient, RefusesEverySchemeButHttpsBeforeConnecting) {
   HttpsTestServer server;
   for (std::string url :
        {"http://" + server.host() + "/", "ftp://" + server.host() + "/", std::string("/relative")}) {
-    auto r = https_get(test_settings(), url, {});
-    EXPECT_FALSE(r.response) << url;
-    EXPECT_EQ(r.failure, HttpsFailure::kClientSetup) << url;
+    EXPECT_EQ(fetch(test_settings(), url).failure, HttpsFailure::kClientSetup) << url;
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -103,8 +104,8 @@ TEST(HttpsClient, RefusesHeadersThatWouldAddLines) {
       {"x-a: b", "1"},
       {"", "1"}};
   for (const auto& header : bad) {
-    auto r = https_get(test_settings(), server.url("/"), {header});
-    EXPECT_EQ(r.failure, HttpsFailure::kClientSetup) << header.first << header.second;
+    EXPECT_EQ(fetch(test_settings(), server.url("/"), 10, {header}).failure, HttpsFailure::kClientSetup)
+        << header.first << header.second;
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -203,15 +204,15 @@ TEST(HttpsClient, ReadsUpToTheLimitAndNoFurther) {
   const std::string data(100'000, 'a');
   server.route("/", Reply{.body = data});
   auto r = https_get(test_settings(), server.url("/"), {});
-  ASSERT_TRUE(r.response);
+  ASSERT_TRUE(r);
   std::size_t seen = 0;
-  auto first = r.response->read_body(10, [&](std::string_view piece) { seen += piece.size(); });
+  auto first = (*r)->read_body(10, [&](std::string_view piece) { seen += piece.size(); });
   ASSERT_TRUE(first);
   EXPECT_EQ(first->bytes.size(), 10u);
   EXPECT_EQ(seen, 10u);
   EXPECT_FALSE(first->complete);
   // The rest is still there for a later read.
-  auto rest = r.response->read_body(data.size());
+  auto rest = (*r)->read_body(data.size());
   ASSERT_TRUE(rest);
   EXPECT_EQ(rest->bytes.size(), data.size() - 10);
 }
@@ -222,13 +223,56 @@ TEST(HttpsClient, ReadsALargeBodyWhole) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
   server.route("/", Reply{.body = data});
   auto r = https_get(test_settings(), server.url("/"), {});
-  ASSERT_TRUE(r.response);
+  ASSERT_TRUE(r);
   std::size_t chunks = 0;
-  auto body = r.response->read_body(data.size() + 1, [&](std::string_view) { ++chunks; });
+  auto body = (*r)->read_body(data.size() + 1, [&](std::string_view) { ++chunks; });
   ASSERT_TRUE(body);
   EXPECT_TRUE(body->complete);
   EXPECT_TRUE(body->bytes == data);
   EXPECT_GT(chunks, 1u);
+}
+
+// A body read in several calls comes back whole and in order, each piece handed on before the
+// call returns; a read after the end finds the body complete and empty.
+TEST(HttpsClient, ABodyReadInPartsComesBackWhole) {
+  HttpsTestServer server;
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i) large += std::to_string(i) + ",";
+  server.route("/large", Reply{.body = large});
+  auto r = https_get(test_settings(), server.url("/large"), {});
+  ASSERT_TRUE(r);
+  std::string seen;
+  auto first = (*r)->read_body(1000, [&](std::string_view piece) { seen += piece; });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->bytes, large.substr(0, 1000));
+  EXPECT_FALSE(first->complete);
+  auto rest = (*r)->read_body(std::numeric_limits<std::size_t>::max(),
+                              [&](std::string_view piece) { seen += piece; });
+  ASSERT_TRUE(rest);
+  EXPECT_TRUE(rest->complete);
+  EXPECT_EQ(first->bytes + rest->bytes, large);
+  EXPECT_EQ(seen, large);
+  auto after = (*r)->read_body(10);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->bytes.empty());
+  EXPECT_TRUE(after->complete);
+}
+
+TEST(HttpsClient, OverlappingRequestsFromSeveralThreads) {
+  HttpsTestServer server;
+  server.route("/", Reply{.body = "x"});
+  std::vector<std::thread> threads;
+  std::vector<int> answered(4, 0);
+  for (std::size_t t = 0; t < answered.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = https_get(test_settings(), server.url("/"), {});
+        if (r && (*r)->read_body(16)) ++answered[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < answered.size(); ++t) EXPECT_EQ(answered[t], 10) << "thread " << t;
 }
 
 TEST(HttpsClient, GivesUpWhenNoHeadComes) {
@@ -264,8 +308,8 @@ TEST(HttpsClient, BoundsEachWaitForBodyData) {
     HttpsTestServer server;
     server.route("/", Reply{.pieces = {"abc"}, .content_length = 100, .hang_after_body = true});
     auto r = https_get(s, server.url("/"), {});
-    ASSERT_TRUE(r.response);
-    EXPECT_FALSE(r.response->read_body(1000));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE((*r)->read_body(1000));
   }
   {
     // Pieces that each come well within the bound are read, although the whole
@@ -273,8 +317,8 @@ TEST(HttpsClient, BoundsEachWaitForBodyData) {
     HttpsTestServer server;
     server.route("/", Reply{.pieces = {"a", "b", "c", "d", "e"}, .stall_between_pieces = 100ms});
     auto r = https_get(s, server.url("/"), {});
-    ASSERT_TRUE(r.response);
-    auto body = r.response->read_body(1000);
+    ASSERT_TRUE(r);
+    auto body = (*r)->read_body(1000);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->bytes, "abcde");
   }
@@ -285,8 +329,8 @@ TEST(HttpsClient, BoundsEachWaitForBodyData) {
     auto total = s;
     total.total_timeout = 250ms;
     auto r = https_get(total, server.url("/"), {});
-    ASSERT_TRUE(r.response);
-    EXPECT_FALSE(r.response->read_body(1000));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE((*r)->read_body(1000));
   }
 }
 
@@ -303,11 +347,11 @@ TEST(HttpsClient, TheTotalBoundEndsABodyThatKeepsComing) {
     HttpsTestServer server;
     server.route("/", endless);
     auto r = https_get(s, server.url("/"), {});
-    ASSERT_TRUE(r.response);
+    ASSERT_TRUE(r);
     std::size_t received = 0;
     std::optional<HttpsResponse::Body> body;
     do {
-      body = r.response->read_body(64 * 1024);
+      body = (*r)->read_body(64 * 1024);
       if (body) received += body->bytes.size();
     } while (body && !body->complete);
     ASSERT_FALSE(body) << "the whole stream of " << received << " bytes was read";
@@ -319,10 +363,10 @@ TEST(HttpsClient, TheTotalBoundEndsABodyThatKeepsComing) {
     HttpsTestServer server;
     server.route("/", endless);
     auto r = https_get(s, server.url("/"), {});
-    ASSERT_TRUE(r.response);
+    ASSERT_TRUE(r);
     std::size_t received = 0;
-    auto body = r.response->read_body(std::numeric_limits<std::size_t>::max(),
-                                      [&](std::string_view piece) { received += piece.size(); });
+    auto body = (*r)->read_body(std::numeric_limits<std::size_t>::max(),
+                                [&](std::string_view piece) { received += piece.size(); });
     EXPECT_FALSE(body);
     EXPECT_LT(received, kStream);
   }
@@ -332,9 +376,9 @@ TEST(HttpsClient, DropsAResponseWithoutReadingItsBody) {
   HttpsTestServer server;
   server.route("/", Reply{.status = 503, .pieces = {"a"}, .content_length = 100, .hang_after_body = true});
   auto r = https_get(test_settings(), server.url("/"), {});
-  ASSERT_TRUE(r.response);
-  EXPECT_EQ(r.response->status(), 503);
-  r.response.reset();  // must not wait for the body
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)->status(), 503);
+  r->reset();  // must not wait for the body
 }
 
 // A plain TCP listener standing in for a proxy: records the first request line and refuses.

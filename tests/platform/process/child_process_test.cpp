@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/child_process.h"
-#include "platform/process/connection.h"
 #include "support/manual_clock.h"
 
 namespace qm::platform::process {
@@ -189,47 +188,6 @@ TEST_F(ChildProcessTest, StreamsAreTheNullDeviceOrThisProcesss) {
   EXPECT_EQ(all.streams[0], own_stream(0));
   EXPECT_EQ(all.streams[1], own_stream(1));
   EXPECT_EQ(all.streams[2], own_stream(2));
-}
-
-// A connected child reads and writes one socket on its standard input and output; closing this
-// end is its end of input, and a child that has gone makes a write fail, not end this process.
-TEST_F(ChildProcessTest, AConnectedChildTalksOverItsStandardStreams) {
-  const std::string done = dir_ + "/done";
-  ProcessCommand command = command_for(
-      "/bin/sh", {"-c", "read line; printf 'got %s\\n' \"$line\"; cat >/dev/null; touch '" + done + "'"});
-  command.streams = Streams::kConnected;
-  std::optional<ChildProcess> child = ChildProcess::start(command);
-  ASSERT_TRUE(child);
-  std::optional<Connection> connection = take_connection(*child);
-  ASSERT_TRUE(connection && *connection);
-  EXPECT_FALSE(take_connection(*child)) << "handed over once";
-
-  ASSERT_TRUE(connection->write_all("hello\n"));
-  std::string answer(10, '\0');
-  ASSERT_TRUE(connection->read_exact(answer.data(), answer.size()));
-  EXPECT_EQ(answer, "got hello\n");
-
-  connection->close();
-  // The limit only guards against a hung child.
-  std::optional<ChildProcess::Status> status =
-      wait_for_exit(*child, std::chrono::seconds(60), std::chrono::milliseconds(10), PollClock::system());
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->exit_code, 0u);
-  EXPECT_TRUE(std::filesystem::exists(done));
-
-  ProcessCommand gone_command = command_for("/bin/true");
-  gone_command.streams = Streams::kConnected;
-  std::optional<ChildProcess> gone = ChildProcess::start(gone_command);
-  ASSERT_TRUE(gone);
-  std::optional<Connection> to_gone = take_connection(*gone);
-  ASSERT_TRUE(to_gone);
-  char byte = 0;
-  EXPECT_FALSE(to_gone->read_exact(&byte, 1)) << "the end of the stream";
-  EXPECT_FALSE(to_gone->write_all(std::string(1 << 20, 'x')));
-
-  std::optional<ChildProcess> plain = ChildProcess::start(command_for("/bin/true"));
-  ASSERT_TRUE(plain);
-  EXPECT_FALSE(take_connection(*plain));
 }
 
 TEST_F(ChildProcessTest, GroupAndSessionFollowTheCommand) {

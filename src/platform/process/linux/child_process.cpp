@@ -2,12 +2,10 @@
 // process group of their own with the null device as standard input, output and error; no
 // other descriptor is inherited. A terminated child is killed with its whole group.
 #include "platform/process/child_process.h"
-#include "platform/process/connection.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +24,6 @@ struct ChildProcess::Impl {
   pid_t pid = -1;
   bool own_group = false;
   bool reaped = false;
-  Connection connection;  // this process's end, for Streams::kConnected until taken
 };
 
 namespace {
@@ -84,20 +81,13 @@ bool prepare_attributes(SpawnAttributes& attributes, Group group) {
          posix_spawnattr_setsigmask(attributes.get(), &empty) == 0;
 }
 
-// `child_end` is the child's end of the socket for Streams::kConnected, else -1.
-bool prepare_file_actions(SpawnFileActions& actions, Streams streams, int child_end) {
+bool prepare_file_actions(SpawnFileActions& actions, Streams streams) {
   if (!actions.ok()) return false;
-  if (streams == Streams::kConnected) {
-    if (posix_spawn_file_actions_adddup2(actions.get(), child_end, STDIN_FILENO) != 0 ||
-        posix_spawn_file_actions_adddup2(actions.get(), child_end, STDOUT_FILENO) != 0)
-      return false;
-  } else {
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-      if (streams == Streams::kInheritAll) break;
-      if (streams == Streams::kInheritOutput && fd != STDIN_FILENO) break;
-      int mode = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-      if (posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", mode, 0) != 0) return false;
-    }
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (streams == Streams::kInheritAll) break;
+    if (streams == Streams::kInheritOutput && fd != STDIN_FILENO) break;
+    int mode = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+    if (posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", mode, 0) != 0) return false;
   }
   return posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) == 0;
 }
@@ -124,21 +114,9 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  // Both ends are made close-on-exec, so no other child started meanwhile inherits them; the
-  // child's copies on its standard streams are made by dup2 and stay open.
-  Connection parent_end;
-  Connection child_end;
-  if (command.streams == Streams::kConnected) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
-    parent_end = Connection(ends[0]);
-    child_end = Connection(ends[1]);
-  }
-
   SpawnFileActions actions;
   SpawnAttributes attributes;
-  if (!prepare_file_actions(actions, command.streams, child_end.descriptor()) ||
-      !prepare_attributes(attributes, command.group)) {
+  if (!prepare_file_actions(actions, command.streams) || !prepare_attributes(attributes, command.group)) {
     return std::nullopt;
   }
 
@@ -150,17 +128,11 @@ std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
     return std::nullopt;
   }
   impl->pid = pid;
-  impl->connection = std::move(parent_end);
   impl->own_group = command.group != Group::kInherited;
   return ChildProcess(std::move(impl));
 }
 
 void ChildProcess::ImplDeleter::operator()(Impl* impl) const noexcept { delete impl; }
-
-std::optional<Connection> take_connection(ChildProcess& child) {
-  if (!child.impl_ || !child.impl_->connection) return std::nullopt;
-  return std::move(child.impl_->connection);
-}
 
 ChildProcess::Status ChildProcess::poll() {
   Status result;

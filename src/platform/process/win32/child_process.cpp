@@ -68,8 +68,6 @@ class InheritList {
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::start(const ProcessCommand& command) {
-  // Only the Linux build talks to a child over its standard streams.
-  if (command.streams == Streams::kConnected) return std::nullopt;
   std::optional<std::string> line = command.whole_command_line
                                         ? command.whole_command_line
                                         : windows_command_line(command.program, command.arguments);

@@ -137,6 +137,13 @@ HttpsClientSettings client_settings() {
   return s;
 }
 
+// Why a GET with those settings got no response; none when it got one.
+std::optional<HttpsFailure> failure_of_get(const std::string& url) {
+  auto result = https_get(client_settings(), url, {});
+  if (result) return std::nullopt;
+  return result.error();
+}
+
 // No proxy variable of the environment in the way.
 struct NoEnvironmentProxy {
   ScopedEnv a{L"https_proxy", std::nullopt}, b{L"HTTPS_PROXY", std::nullopt}, c{L"all_proxy", std::nullopt},
@@ -170,8 +177,7 @@ TEST(InternetSettingsWin32, ARequestGoesThroughTheProxyTheSettingsName) {
   NoEnvironmentProxy no_environment;
   RefusingProxy proxy;
   ScopedInternetSettings values(1, wide("http=127.0.0.1:1;https=" + proxy.address()), L"<local>");
-  const HttpsResult result = https_get(client_settings(), "https://127.0.0.1:9/quillmote/client-config", {});
-  EXPECT_EQ(result.failure, HttpsFailure::kSend);
+  EXPECT_EQ(failure_of_get("https://127.0.0.1:9/quillmote/client-config"), HttpsFailure::kSend);
   proxy.finish();
   EXPECT_EQ(proxy.first_line(), "CONNECT 127.0.0.1:9 HTTP/1.1");
 }
@@ -181,8 +187,7 @@ TEST(InternetSettingsWin32, AHostOnTheOverrideListGoesDirect) {
   RefusingProxy proxy;
   ScopedInternetSettings values(1, wide(proxy.address()), L"*.example.com;127.0.0.*");
   // Nothing listens on the discard port: the direct connection is refused.
-  const HttpsResult result = https_get(client_settings(), "https://127.0.0.1:9/", {});
-  EXPECT_EQ(result.failure, HttpsFailure::kSend);
+  EXPECT_EQ(failure_of_get("https://127.0.0.1:9/"), HttpsFailure::kSend);
   proxy.finish();
   EXPECT_FALSE(proxy.accepted());
 }
@@ -193,8 +198,7 @@ TEST(InternetSettingsWin32, TheEnvironmentsProxyWins) {
   RefusingProxy environment_proxy;
   ScopedInternetSettings values(1, wide(settings_proxy.address()), std::nullopt);
   ScopedEnv https_proxy(L"HTTPS_PROXY", wide("http://" + environment_proxy.address()));
-  const HttpsResult result = https_get(client_settings(), "https://127.0.0.1:9/", {});
-  EXPECT_EQ(result.failure, HttpsFailure::kSend);
+  EXPECT_EQ(failure_of_get("https://127.0.0.1:9/"), HttpsFailure::kSend);
   environment_proxy.finish();
   settings_proxy.finish();
   EXPECT_EQ(environment_proxy.first_line(), "CONNECT 127.0.0.1:9 HTTP/1.1");

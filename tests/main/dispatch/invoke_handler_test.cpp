@@ -322,10 +322,10 @@ TEST_F(Dispatch, LaunchBodyThatBreaksDownHoldingTheLockBlocksLaterSaves) {
 
 TEST(ExitAfterLaunch, OnlyASuccessAsksForExit) {
   RecordingAppHandle app;
-  Result<std::string> failed = exit_after_launch(Result<std::string>(fail("x")), app);
+  Result<std::string> failed = detail::exit_after_launch(Result<std::string>(fail("x")), app);
   EXPECT_FALSE(failed);
   EXPECT_TRUE(app.exit_codes().empty());
-  Result<std::string> ok = exit_after_launch(Result<std::string>(std::string("{}")), app);
+  Result<std::string> ok = detail::exit_after_launch(Result<std::string>(std::string("{}")), app);
   EXPECT_EQ(*ok, "{}");
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
 }

@@ -54,10 +54,9 @@ bool CredentialEntry::attributes_within_limits() const {
 
 Result<std::string, CredentialError> CredentialEntry::read_key() const {
   if (!attributes_within_limits()) return failure();
-  Result<platform::credentials::CredentialRecord, CredentialError> read =
-      store_->read(platform::credentials::kCredTypeGeneric, target_name_);
-  if (!read) return std::move(read).take_error();
-  std::optional<std::string> key = decode_key_blob(read->blob);
+  QM_TRY_ASSIGN(const platform::credentials::CredentialRecord record,
+                store_->read(platform::credentials::kCredTypeGeneric, target_name_));
+  std::optional<std::string> key = decode_key_blob(record.blob);
   if (!key) return failure();
   return std::move(*key);
 }
@@ -97,9 +96,8 @@ Result<std::optional<std::string>> load_api_key() {
 }
 
 Result<std::optional<std::string>> load_api_key(platform::credentials::CredentialStore& store) {
-  Result<CredentialEntry> entry = open_key_entry(store);
-  if (!entry) return std::move(entry).take_error();
-  Result<std::string, CredentialError> read = entry->read_key();
+  QM_TRY_ASSIGN(const CredentialEntry entry, open_key_entry(store));
+  Result<std::string, CredentialError> read = entry.read_key();
   if (read) return std::optional<std::string>(std::move(read).value());
   if (read.error().kind == CredentialError::Kind::kMissing) return std::optional<std::string>();
   return fail(std::string(kKeyReadFailedText));

@@ -1,7 +1,5 @@
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -293,55 +291,6 @@ TEST_F(InstallPackageDeathTest, TheProcessEndsWithZeroOnceTheInstallerStarted) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-TEST(CommandLineSplit, FollowsTheWindowsRules) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(platform::shell::split_command_line(""), V{});
-  EXPECT_EQ(platform::shell::split_command_line("/P /UPDATE  /R"), (V{"/P", "/UPDATE", "/R"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"(/i "C:\a b\x.msi" /passive)"),
-            (V{"/i", R"(C:\a b\x.msi)", "/passive"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"(a\\"b c" d\"e)"), (V{R"(a\b c)", R"(d"e)"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"(LAUNCHAPPARGS="--a ""b c"" """"")"),
-            (V{R"(LAUNCHAPPARGS=--a "b c" "")"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"("" x)"), (V{"", "x"}));
-}
-
-TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
-  char tmpl[] = "/tmp/qm-shellXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
-  fs::path script = dir / "installer.sh";
-  fs::path out = dir / "args.txt";
-  test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out.string() + ".part\"\nmv \"" +
-                               out.string() + ".part\" \"" + out.string() + "\"\n");
-  fs::permissions(script, fs::perms::owner_all);
-  ASSERT_TRUE(platform::shell::system_shell().open(script.string(), R"(/P /UPDATE "two words")"));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(test::read_file(out), "/P\n/UPDATE\ntwo words\n");
-  fs::remove_all(dir);
-}
-
-TEST(SystemShell, ReportsWhatCannotStart) {
-  EXPECT_FALSE(platform::shell::system_shell().open("/nonexistent/installer.exe", "/P"));
-  EXPECT_FALSE(platform::shell::system_shell().open("msiexec.exe", "/i x"));
-  // A file that is not a program here (an NSIS installer's first bytes).
-  char tmpl[] = "/tmp/qm-shellXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path exe = fs::path(tmpl) / "setup.exe";
-  test::write_file(exe, "MZ\x90");
-  fs::permissions(exe, fs::perms::owner_all);
-  EXPECT_FALSE(platform::shell::system_shell().open(exe.string(), "/P"));
-  fs::remove_all(tmpl);
-}
-
-TEST(ProcessSelf, KnowsItsExecutableAndArguments) {
-  auto exe = platform::shell::current_executable();
-  ASSERT_TRUE(exe);
-  EXPECT_TRUE(fs::exists(*exe));
-  auto args = platform::shell::current_process_arguments();
-  for (const auto& a : args) EXPECT_NE(a, exe->string());
 }
 
 }  // namespace

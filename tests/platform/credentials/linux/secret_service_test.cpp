@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/credentials/credential_store.h"
+#include "platform/credentials/linux/secret_service_probe.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
-#include "settings/secret_service_probe.h"
 #include "settings/settings_commands.h"
 #include "support/fake_credential_store.h"
 #include "support/recording_app_handle.h"

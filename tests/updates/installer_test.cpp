@@ -1,10 +1,10 @@
-#include <sys/stat.h>
-
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "platform/shell/shell.h"
+#include "support/temp_dir.h"
 #include "test_doubles.h"
 #include "test_signer.h"
 #include "updates/installer_command.h"
@@ -140,11 +140,10 @@ TEST(ZipEntryNames, StayInsideTheFolder) {
 
 // Builds a ZIP archive in memory from (name, content) pairs.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  char path[] = "/tmp/qm-zipXXXXXX";
-  int fd = mkstemp(path);
-  close(fd);
+  qm::testing::TempDir folder;
+  const std::string path = (folder.path() / "package.zip").string();
   int err = 0;
-  zip_t* z = zip_open(path, ZIP_TRUNCATE, &err);
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   for (const auto& [name, content] : entries) {
     if (!name.empty() && name.back() == '/') {
       zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
@@ -154,33 +153,33 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
     zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   }
   zip_close(z);
-  std::string bytes = test::read_file(path);
-  fs::remove(path);
-  return bytes;
+  return test::read_file(path);
 }
 
 class InstallPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qm-updates-tmpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    temp_ = tmpl;
     env_.shell = &shell_;
     env_.process_arguments = {"--from-test", "two words"};
-    env_.temp_dir = temp_;
+    env_.temp_dir = temp_.path();
     env_.exit_process = [this](int code) { exit_codes_.push_back(code); };
     settings_.app_name = "Quillmote AI Assistant";
     update_.version = "0.6.0";
   }
-  void TearDown() override { fs::remove_all(temp_); }
+
+  // A death test's child ends without running a destructor: it removes its folder itself.
+  void remove_folder() {
+    std::error_code ignored;
+    fs::remove_all(temp_.path(), ignored);
+  }
 
   std::vector<fs::path> work_folders() const {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(temp_)) out.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(temp_.path())) out.push_back(e.path());
     return out;
   }
 
-  fs::path temp_;
+  qm::testing::TempDir temp_;
   RecordingShell shell_;
   RecordingApp app_;
   PackageInstallDeps env_;
@@ -283,11 +282,15 @@ TEST_F(InstallPackage, AWindowsInstallerCannotRunHere) {
 using InstallPackageDeathTest = InstallPackage;
 TEST_F(InstallPackageDeathTest, TheProcessEndsWithZeroOnceTheInstallerStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  env_.exit_process = [](int code) { platform::shell::exit_process_now(code); };
+  env_.exit_process = [this](int code) {
+    remove_folder();
+    platform::shell::exit_process_now(code);
+  };
   EXPECT_EXIT(
       {
         bool returned = install_update_package(update_, "MZ", settings_, app_, env_);
         std::fprintf(stderr, "returned %d\n", returned);
+        remove_folder();
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");

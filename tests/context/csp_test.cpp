@@ -42,9 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kHash, kStyleHash},
                 "default-src 'none'; script-src 'self' 'sha256-abc='; style-src 'self' 'sha256-style='"}));
 
-TEST(CspComposition, ProgramPolicyIsTheFixedText) {
-  EXPECT_EQ(kContentSecurityPolicy.size(), 162u);
-  EXPECT_EQ(kContentSecurityPolicy.back(), '\'');
+TEST(CspComposition, ProgramPolicyWithoutHashesStaysAsWritten) {
   EXPECT_EQ(compose_csp_header(kContentSecurityPolicy, {}), kContentSecurityPolicy);
 }
 

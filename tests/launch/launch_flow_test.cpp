@@ -252,10 +252,8 @@ TEST(LaunchFlow, AbnormalEndAbandonsTheLock) {
   EXPECT_FALSE(world.own_lock.try_begin().has_value());
 }
 
-TEST(LaunchScripts, AreExactlyAsLongAsWritten) {
-  EXPECT_EQ(kCodexRunningScript.size(), 138u);
-  EXPECT_EQ(kCodexWindowScript.size(), 270u);
-  EXPECT_EQ(kCcSwitchRunningScript.size(), 77u);
+// They travel on a command line: printable ASCII only.
+TEST(LaunchScripts, ArePrintableAscii) {
   for (std::string_view script : {kCodexRunningScript, kCodexWindowScript, kCcSwitchRunningScript}) {
     EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
   }

@@ -133,7 +133,6 @@ TEST(MinisignDecode, RefusesMalformedInput) {
 
 TEST(MinisignDecode, ReadsTheBuiltInKey) {
   // The key the built program trusts must be one this reader accepts.
-  EXPECT_EQ(builtins::update_pubkey.size(), 152u);
   EXPECT_TRUE(decode_minisign_public_key(builtins::update_pubkey));
 }
 

@@ -18,6 +18,8 @@ void append_unit(std::string& out, std::uint16_t unit) {
 
 }  // namespace
 
+namespace detail {
+
 std::optional<std::string> encode_key_blob(std::string_view key) {
   const std::optional<std::u16string> units = unicode::utf8_to_utf16(key);
   if (!units) return std::nullopt;
@@ -38,6 +40,8 @@ std::optional<std::string> decode_key_blob(std::string_view blob) {
   return unicode::utf16_to_utf8(units);
 }
 
+}  // namespace detail
+
 CredentialEntry::CredentialEntry(platform::credentials::CredentialStore& store, std::string user_name,
                                  std::string target_name, std::string alias, std::string comment)
     : store_(&store),
@@ -56,14 +60,14 @@ Result<std::string, CredentialError> CredentialEntry::read_key() const {
   if (!attributes_within_limits()) return failure();
   QM_TRY_ASSIGN(const platform::credentials::CredentialRecord record,
                 store_->read(platform::credentials::kCredTypeGeneric, target_name_));
-  std::optional<std::string> key = decode_key_blob(record.blob);
+  std::optional<std::string> key = detail::decode_key_blob(record.blob);
   if (!key) return failure();
   return std::move(*key);
 }
 
 Result<void, CredentialError> CredentialEntry::write_key(std::string_view key) const {
   if (!attributes_within_limits()) return failure();
-  std::optional<std::string> blob = encode_key_blob(key);
+  std::optional<std::string> blob = detail::encode_key_blob(key);
   // Checked on the encoded form: its length is twice the key's UTF-16 code units.
   if (!blob || blob->size() > kMaxBlobBytes) return failure();
 

@@ -275,7 +275,7 @@ TEST(EnsureCcSwitchClosed, AnswersByTheCheck) {
   for (const CcSwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> scripts;
-    Result<void> result = ensure_cc_switch_closed([&](std::string_view script) {
+    Result<void> result = detail::ensure_cc_switch_closed([&](std::string_view script) {
       scripts.emplace_back(script);
       return c.answer;
     });

@@ -106,10 +106,10 @@ TEST_F(RealRunner, EachScriptReachesPowerShellAsWrittenAndItsAnswerComesBack) {
 
 TEST_F(RealRunner, CcSwitchCheck) {
   answers("cc-switch-running", "0\n1\n");
-  Result<void> running = ensure_cc_switch_closed(deps_.run_powershell);
+  Result<void> running = detail::ensure_cc_switch_closed(deps_.run_powershell);
   ASSERT_FALSE(running.ok());
   EXPECT_EQ(running.error(), "请先退出 CC Switch（包括托盘），再应用或同步 QM 配置。");
-  EXPECT_TRUE(ensure_cc_switch_closed(deps_.run_powershell).ok());
+  EXPECT_TRUE(detail::ensure_cc_switch_closed(deps_.run_powershell).ok());
 }
 
 TEST_F(RealRunner, OpeningCodexStartsExplorerWithItsOneArgumentThenWaitsForTwoSightings) {

@@ -23,7 +23,7 @@ struct EscapeCase {
 };
 class LaunchArgEscape : public ::testing::TestWithParam<EscapeCase> {};
 TEST_P(LaunchArgEscape, QuotesAsTheInstallerReadsIt) {
-  EXPECT_EQ(escape_launch_argument(GetParam().arg), GetParam().escaped) << GetParam().arg;
+  EXPECT_EQ(detail::escape_launch_argument(GetParam().arg), GetParam().escaped) << GetParam().arg;
 }
 INSTANTIATE_TEST_SUITE_P(Table, LaunchArgEscape,
                          ::testing::Values(EscapeCase{"", R"("""")"}, EscapeCase{"--flag", "--flag"},

@@ -8,6 +8,8 @@
 namespace qm::updates {
 namespace {
 
+using detail::decode_minisign_public_key;
+using detail::decode_minisign_signature;
 using test::from_base64;
 using test::TestSigner;
 using test::to_base64;

@@ -25,7 +25,7 @@ using qm::testing::Reply;
 using namespace std::chrono_literals;
 
 std::string payload(std::optional<int> percent, std::string_view phase) {
-  return update_progress_payload(percent, phase);
+  return detail::update_progress_payload(percent, phase);
 }
 std::vector<std::string> downloading(std::vector<std::optional<int>> percents) {
   std::vector<std::string> out;

@@ -125,9 +125,8 @@ Result<SaveArguments> save_arguments(const CallArguments& call) {
 // The bodies of the table. Calling an empty member of CommandBodies throws, which ends
 // the task like any body that breaks down: with its command's abnormal-end text.
 Result<std::string> save_settings(const Services& services, SaveArguments arguments) {
-  QM_TRY_ASSIGN(settings::ActionResult saved,
-                settings::save_api_key(*arguments.app, std::move(arguments.key), arguments.confirmed,
-                                       services.settings));
+  QM_TRY_ASSIGN(settings::ActionResult saved, settings::save_api_key(*arguments.app, std::move(arguments.key),
+                                                                     arguments.confirmed, services.settings));
   return settings::to_json(saved);
 }
 

@@ -67,7 +67,7 @@ TEST_F(Dispatch, LoadSettingsIsAnsweredBeforeTheHandlerReturns) {
   EXPECT_TRUE(c.answer->ok());
   EXPECT_EQ(c.answer->body(), R"({"configured":false,"masked_key":null})");
 
-  store.put(kTarget, *settings::encode_key_blob("sk-live-0123456789abcdef"));
+  store.put(kTarget, *settings::detail::encode_key_blob("sk-live-0123456789abcdef"));
   c = call(h, "load_settings");
   ASSERT_TRUE(c.answer->answered());
   EXPECT_EQ(c.answer->body(), R"({"configured":true,"masked_key":"sk-••••cdef"})");

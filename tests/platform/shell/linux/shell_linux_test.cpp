@@ -22,11 +22,12 @@ TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
   TempDir dir;
   fs::path script = dir.path() / "installer.sh";
   fs::path out = dir.path() / "args.txt";
-  write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out.string() + ".part\"\nmv \"" + out.string() +
-                          ".part\" \"" + out.string() + "\"\n");
+  write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out.string() + ".part\"\nmv \"" +
+                          out.string() + ".part\" \"" + out.string() + "\"\n");
   fs::permissions(script, fs::perms::owner_all);
   ASSERT_TRUE(system_shell().open(script.string(), R"(/P /UPDATE "two words")"));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_bytes(out), "/P\n/UPDATE\ntwo words\n");
 }
 

@@ -80,6 +80,8 @@ Result<UpdaterConfig, Diagnostic> UpdaterConfig::from_json(const nlohmann::json&
   return config;
 }
 
+namespace detail {
+
 UpdaterConfig builtin_updater_config() {
   UpdaterConfig config;
   config.endpoints.push_back(parsed_or_throw(
@@ -89,6 +91,8 @@ UpdaterConfig builtin_updater_config() {
   config.windows_install_mode = "passive";
   return config;
 }
+
+}  // namespace detail
 
 AppContext generate_context(AssetTable assets) {
   AppConfig config;
@@ -100,7 +104,7 @@ AppContext generate_context(AssetTable assets) {
   config.build.dev_url = parsed_or_throw(parse_url("http://127.0.0.1:1420"), "development server address");
   config.build.frontend_dist = "../dist";
   config.bundle.icons = {"icons/icon.ico"};
-  config.plugins.emplace("updater", builtin_updater_config().to_json());
+  config.plugins.emplace("updater", detail::builtin_updater_config().to_json());
 
   AppMetadata metadata{std::string(kProductName), version_or_throw(kVersionText),
                        "Quillmote", "Quillmote Codex desktop launcher", "quillmote-ai-assistant"};

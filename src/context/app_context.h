@@ -119,8 +119,12 @@ struct AppContext {
   PermissionChecker permissions;
 };
 
+namespace detail {
+
 // The updater's settings: endpoint on the maker's update host, the built-in key.
 UpdaterConfig builtin_updater_config();
+
+}  // namespace detail
 
 // Builds every value of the context; the asset table is moved in unchanged.
 // Throws only when a built-in value does not parse.

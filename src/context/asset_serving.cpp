@@ -99,6 +99,8 @@ std::string extension_content_type(std::string_view path) {
 
 }  // namespace
 
+namespace detail {
+
 std::string percent_decode_lossy(std::string_view text) {
   return unicode::to_valid_utf8(percent_decode(text));
 }
@@ -190,21 +192,24 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
 
 std::string asset_not_found_text(std::string_view path) { return "asset not found: " + std::string(path); }
 
+}  // namespace detail
+
 AssetResponse serve_asset_request(const AssetTable& table, std::string_view request_address,
                                   const ServeSettings& settings) {
-  const std::string path = request_path(request_address);
-  const std::array<std::string, 4> attempts{asset_key(path), asset_key(path + ".html"),
-                                            asset_key(path + "/index.html"), asset_key("index.html")};
+  const std::string path = detail::request_path(request_address);
+  const std::array<std::string, 4> attempts{detail::asset_key(path), detail::asset_key(path + ".html"),
+                                            detail::asset_key(path + "/index.html"),
+                                            detail::asset_key("index.html")};
   AssetResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", settings.origin);
   for (const auto& key : attempts) {
     // The misses are diagnostics only; no log receiver is installed, so they are not written.
     if (auto bytes = table.find_asset(key)) {
       response.status = 200;
-      response.content_type = content_type_for(path, *bytes);
+      response.content_type = detail::content_type_for(path, *bytes);
       if (ends_with(key, ".html") && settings.csp) {
         response.headers.emplace_back("Content-Security-Policy",
-                                      compose_csp_header(*settings.csp, table.csp_sources_for(key)));
+                                      detail::compose_csp_header(*settings.csp, table.csp_sources_for(key)));
       }
       response.body = std::move(*bytes);
       response.found_key = key;
@@ -213,7 +218,7 @@ AssetResponse serve_asset_request(const AssetTable& table, std::string_view requ
   }
   response.status = 500;
   response.content_type = "text/plain";
-  response.body = asset_not_found_text(path);
+  response.body = detail::asset_not_found_text(path);
   return response;
 }
 

@@ -24,6 +24,13 @@ struct ServeSettings {
   std::string origin;              // the page's origin, e.g. "qm://localhost"
 };
 
+// Full answer for one request address (scheme://host/path?query or just a path).
+AssetResponse serve_asset_request(const AssetTable& table, std::string_view request_address,
+                                  const ServeSettings& settings);
+
+// The steps of serve_asset_request, each tried on its own by the tests.
+namespace detail {
+
 // Cuts the address at "?"/"#", takes its path, drops one trailing "/", percent-decodes
 // it and drops one leading "/" ("index.html" for an empty path).
 std::string request_path(std::string_view request_address);
@@ -41,11 +48,9 @@ std::string compose_csp_header(std::string_view policy, const std::vector<CspSou
 // Signature first (except for ".svg" paths; "text/plain" ignored), then extension.
 std::string content_type_for(std::string_view path, std::string_view bytes);
 
-// Full answer for one request address (scheme://host/path?query or just a path).
-AssetResponse serve_asset_request(const AssetTable& table, std::string_view request_address,
-                                  const ServeSettings& settings);
-
 // The frame's body for a request that no attempt could answer.
 std::string asset_not_found_text(std::string_view path);
+
+}  // namespace detail
 
 }  // namespace qm::context

@@ -15,7 +15,7 @@ AssetTable::AssetTable(std::vector<AssetFile> files, std::vector<CspSource> glob
 std::optional<std::string> AssetTable::find_asset(std::string_view key) const {
   const auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
-  return decode_brotli(files_[it->second].compressed);
+  return detail::decode_brotli(files_[it->second].compressed);
 }
 
 std::vector<CspSource> AssetTable::csp_sources_for(std::string_view key) const {
@@ -25,6 +25,8 @@ std::vector<CspSource> AssetTable::csp_sources_for(std::string_view key) const {
   }
   return out;
 }
+
+namespace detail {
 
 std::optional<std::string> decode_brotli(std::string_view compressed) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
@@ -56,5 +58,7 @@ std::optional<std::string> decode_brotli(std::string_view compressed) {
     }
   }
 }
+
+}  // namespace detail
 
 }  // namespace qm::context

@@ -55,9 +55,13 @@ class AssetTable {
   std::vector<PageCspSources> pages_;
 };
 
+namespace detail {
+
 // Decodes one complete Brotli stream with the streaming decoder; none when the
 // stream is truncated, damaged or followed by stray bytes.
 std::optional<std::string> decode_brotli(std::string_view compressed);
+
+}  // namespace detail
 
 // The page built into this program (generated at build time).
 AssetTable embedded_page_assets();

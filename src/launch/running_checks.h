@@ -26,8 +26,12 @@ inline constexpr std::string_view kCcSwitchRunningScript = "if(Get-Process -Name
 inline constexpr std::string_view kCcSwitchRunningText =
     "请先退出 CC Switch（包括托盘），再应用或同步 QM 配置。";
 
+namespace detail {
+
 // Success when CC Switch is not running; the runner's own text when the check fails.
 Result<void> ensure_cc_switch_closed(const PowerShellRunner& run_powershell);
+
+}  // namespace detail
 
 // Codex first, then CC Switch: success when neither runs, `codex_running_text` when Codex
 // does, otherwise as ensure_cc_switch_closed.

@@ -3,8 +3,16 @@
 #include "platform/https/https_client.h"
 #include "policy/policy_reader.h"
 #include "policy/policy_validation.h"
+#include "qm/builtins.h"
 
 namespace qm::policy {
+namespace {
+
+constexpr std::string_view kPolicyPath = "/quillmote/client-config";
+constexpr std::string_view kPolicyUserAgent = builtins::api_user_agent;
+constexpr std::size_t kPolicyBodyCap = 8'388'608;
+
+}  // namespace
 
 PolicyRequestDeps PolicyRequestDeps::system() {
   PolicyRequestDeps deps;

@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "qm/builtins.h"
 #include "policy/policy.h"
 
 namespace qm::policy {
-
-inline constexpr std::string_view kPolicyPath = "/quillmote/client-config";
-inline constexpr std::string_view kPolicyUserAgent = builtins::api_user_agent;
-inline constexpr std::size_t kPolicyBodyCap = 8'388'608;
 
 // Where the policy is asked for and how. The program uses PolicyRequestDeps::system(): the
 // built-in root URL, 3 s, 10 s, built-in roots.

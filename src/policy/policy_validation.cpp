@@ -9,6 +9,13 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view kIncompatibleText = "中转站配置格式不兼容，请联系管理员。";
+constexpr std::string_view kNoCatalogText = "中转站未返回 Codex 模型目录。";
+constexpr std::string_view kNoModelsText = "中转站没有返回可用的 GPT 模型。";
+constexpr std::string_view kMissingSlugText = "模型名称缺失。";
+constexpr std::string_view kInvalidModelText = "中转站返回了无效的 GPT 模型配置。";
+constexpr std::string_view kDefaultModelText = "中转站的默认模型不在可用模型列表中。";
+
 constexpr std::string_view kSlugPrefix = "gpt-";
 constexpr std::size_t kSlugMin = 4;
 constexpr std::size_t kSlugMax = 104;

@@ -18,6 +18,8 @@ void append_unit(std::string& out, std::uint16_t unit) {
 
 }  // namespace
 
+namespace detail {
+
 std::optional<std::string> encode_key_blob(std::string_view key) {
   const std::optional<std::u16string> units = unicode::utf8_to_utf16(key);
   if (!units) return std::nullopt;
@@ -38,6 +40,8 @@ std::optional<std::string> decode_key_blob(std::string_view blob) {
   return unicode::utf16_to_utf8(units);
 }
 
+}  // namespace detail
+
 CredentialEntry::CredentialEntry(platform::credentials::CredentialStore& store, std::string user_name,
                                  std::string target_name, std::string alias, std::string comment)
     : store_(&store),
@@ -54,17 +58,16 @@ bool CredentialEntry::attributes_within_limits() const {
 
 Result<std::string, CredentialError> CredentialEntry::read_key() const {
   if (!attributes_within_limits()) return failure();
-  Result<platform::credentials::CredentialRecord, CredentialError> read =
-      store_->read(platform::credentials::kCredTypeGeneric, target_name_);
-  if (!read) return std::move(read).take_error();
-  std::optional<std::string> key = decode_key_blob(read->blob);
+  QM_TRY_ASSIGN(const platform::credentials::CredentialRecord record,
+                store_->read(platform::credentials::kCredTypeGeneric, target_name_));
+  std::optional<std::string> key = detail::decode_key_blob(record.blob);
   if (!key) return failure();
   return std::move(*key);
 }
 
 Result<void, CredentialError> CredentialEntry::write_key(std::string_view key) const {
   if (!attributes_within_limits()) return failure();
-  std::optional<std::string> blob = encode_key_blob(key);
+  std::optional<std::string> blob = detail::encode_key_blob(key);
   // Checked on the encoded form: its length is twice the key's UTF-16 code units.
   if (!blob || blob->size() > kMaxBlobBytes) return failure();
 
@@ -97,9 +100,8 @@ Result<std::optional<std::string>> load_api_key() {
 }
 
 Result<std::optional<std::string>> load_api_key(platform::credentials::CredentialStore& store) {
-  Result<CredentialEntry> entry = open_key_entry(store);
-  if (!entry) return std::move(entry).take_error();
-  Result<std::string, CredentialError> read = entry->read_key();
+  QM_TRY_ASSIGN(const CredentialEntry entry, open_key_entry(store));
+  Result<std::string, CredentialError> read = entry.read_key();
   if (read) return std::optional<std::string>(std::move(read).value());
   if (read.error().kind == CredentialError::Kind::kMissing) return std::optional<std::string>();
   return fail(std::string(kKeyReadFailedText));

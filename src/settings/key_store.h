@@ -26,10 +26,14 @@ inline constexpr std::size_t kMaxAliasBytes = 256;
 inline constexpr std::size_t kMaxCommentBytes = 256;
 inline constexpr std::size_t kMaxBlobBytes = 2560;  // 1280 UTF-16 code units
 
+namespace detail {
+
 // The key as UTF-16LE without a terminator; nothing when the text is not valid UTF-8.
 std::optional<std::string> encode_key_blob(std::string_view key);
 // Strict decoding: an odd length or an unpaired surrogate gives nothing.
 std::optional<std::string> decode_key_blob(std::string_view blob);
+
+}  // namespace detail
 
 // Handle on the credential, made for one read or one write and dropped after it.
 class CredentialEntry {

@@ -41,10 +41,8 @@ void emit_setup_progress(platform::frame::AppHandle& app, std::string_view messa
 }
 
 Result<SettingsStatus> load_settings(const SettingsServices& services) {
-  Result<std::optional<std::string>> stored = load_api_key(*services.store);
-  if (!stored) return std::move(stored).take_error();
+  QM_TRY_ASSIGN(const std::optional<std::string> key, load_api_key(*services.store));
   SettingsStatus status;
-  const std::optional<std::string>& key = *stored;
   if (!key) return status;
   if (is_valid_api_key(*key)) {
     services.start_policy_refresh(*key);
@@ -64,9 +62,8 @@ Result<ActionResult> save_api_key(platform::frame::AppHandle& app, std::string k
   if (!is_valid_api_key(key)) return fail(std::string(kInvalidKeyText));
 
   {
-    Result<CredentialEntry> entry = open_key_entry(*services.store);
-    if (!entry) return std::move(entry).take_error();
-    if (!entry->write_key(key)) return fail(std::string(kKeyWriteFailedText));
+    QM_TRY_ASSIGN(const CredentialEntry entry, open_key_entry(*services.store));
+    if (!entry.write_key(key)) return fail(std::string(kKeyWriteFailedText));
   }
 
   services.start_policy_refresh(key);

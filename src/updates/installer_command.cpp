@@ -16,6 +16,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
+namespace detail {
+
 std::string escape_launch_argument(std::string_view argument) {
   std::string arg = unicode::to_valid_utf8(argument);
   if (arg.empty()) return "\"\"\"\"";
@@ -26,6 +28,8 @@ std::string escape_launch_argument(std::string_view argument) {
     return arg.substr(0, eq + 1) + "\"\"" + arg.substr(eq + 1) + "\"\"";
   return "\"\"" + arg + "\"\"";
 }
+
+}  // namespace detail
 
 InstallerCommand build_installer_command(InstallerKind kind, const std::string& installer_path,
                                          InstallMode mode, const std::vector<std::string>& process_arguments,
@@ -61,7 +65,7 @@ InstallerCommand build_installer_command(InstallerKind kind, const std::string& 
     std::string launch = "LAUNCHAPPARGS=\"";
     for (std::size_t i = 0; i < process_arguments.size(); ++i) {
       if (i > 0) launch += ' ';
-      launch += escape_launch_argument(process_arguments[i]);
+      launch += detail::escape_launch_argument(process_arguments[i]);
     }
     launch += '"';
     parts.push_back(std::move(launch));

@@ -18,8 +18,12 @@ struct InstallerCommand {
   friend bool operator==(const InstallerCommand&, const InstallerCommand&) = default;
 };
 
+namespace detail {
+
 // One argument as it stands inside LAUNCHAPPARGS="…" of the Windows Installer.
 std::string escape_launch_argument(std::string_view argument);
+
+}  // namespace detail
 
 // `process_arguments`: what the running process was started with, its program path
 // excluded. `system_root`: the SYSTEMROOT variable, when set.

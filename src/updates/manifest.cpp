@@ -70,6 +70,8 @@ std::optional<UpdateManifest> parse_update_manifest(std::string_view body) {
   return manifest;
 }
 
+namespace detail {
+
 std::optional<PlatformEntry> select_platform_entry(const UpdateManifest& manifest, std::string_view os,
                                                    std::string_view arch, std::string_view installer_kind) {
   if (!manifest.platforms) return manifest.top_level;
@@ -83,9 +85,11 @@ std::optional<PlatformEntry> select_platform_entry(const UpdateManifest& manifes
   return std::nullopt;
 }
 
+}  // namespace detail
+
 CheckOutcome decide_update(const UpdateManifest& manifest, const SemVer& current, std::string_view os,
                            std::string_view arch, std::string_view installer_kind) {
-  auto entry = select_platform_entry(manifest, os, arch, installer_kind);
+  auto entry = detail::select_platform_entry(manifest, os, arch, installer_kind);
   if (!entry) return {CheckOutcome::Kind::kFailed, std::nullopt};
   if (compare_for_update(manifest.version, current) <= 0)
     return {CheckOutcome::Kind::kUpToDate, std::nullopt};

@@ -42,10 +42,14 @@ struct UpdateManifest {
 // Reads a manifest body; nothing when it is not JSON or not a valid manifest.
 std::optional<UpdateManifest> parse_update_manifest(std::string_view body);
 
+namespace detail {
+
 // The entry for "<os>-<arch>-<kind>", else "<os>-<arch>"; only the shorter key when
 // `installer_kind` is empty. Keys match exactly.
 std::optional<PlatformEntry> select_platform_entry(const UpdateManifest& manifest, std::string_view os,
                                                    std::string_view arch, std::string_view installer_kind);
+
+}  // namespace detail
 
 struct CheckOutcome {
   enum class Kind { kFailed, kUpToDate, kAvailable };

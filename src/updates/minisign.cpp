@@ -54,6 +54,8 @@ void copy_bytes(std::array<unsigned char, N>& to, std::string_view from) {
 
 }  // namespace
 
+namespace detail {
+
 std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view base64_file) {
   auto file = decode_base64(base64_file);
   if (!file) return std::nullopt;
@@ -137,13 +139,15 @@ bool trusted_comment_allows_version(std::string_view trusted_comment, std::strin
   }
 }
 
+}  // namespace detail
+
 bool verify_update_signature(std::string_view pubkey_base64, std::string_view signature_base64,
                              std::string_view data, std::string_view version) {
-  auto key = decode_minisign_public_key(pubkey_base64);
-  auto signature = decode_minisign_signature(signature_base64);
+  auto key = detail::decode_minisign_public_key(pubkey_base64);
+  auto signature = detail::decode_minisign_signature(signature_base64);
   if (!key || !signature) return false;
-  if (!minisign_verify(*key, *signature, data)) return false;
-  return trusted_comment_allows_version(signature->trusted_comment, version);
+  if (!detail::minisign_verify(*key, *signature, data)) return false;
+  return detail::trusted_comment_allows_version(signature->trusted_comment, version);
 }
 
 }  // namespace qm::updates

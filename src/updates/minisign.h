@@ -9,6 +9,13 @@
 
 namespace qm::updates {
 
+// The whole check: decode both, verify, then the signed-version rule.
+bool verify_update_signature(std::string_view pubkey_base64, std::string_view signature_base64,
+                             std::string_view data, std::string_view version);
+
+// The steps of the check, each tried on its own by the tests and fuzzers.
+namespace detail {
+
 struct MinisignPublicKey {
   std::array<unsigned char, 8> key_id{};
   std::array<unsigned char, 32> key{};
@@ -36,8 +43,6 @@ bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sign
 // versions when both read as such, else as written). No such part passes.
 bool trusted_comment_allows_version(std::string_view trusted_comment, std::string_view version);
 
-// The whole check: decode both, verify, then the signed-version rule.
-bool verify_update_signature(std::string_view pubkey_base64, std::string_view signature_base64,
-                             std::string_view data, std::string_view version);
+}  // namespace detail
 
 }  // namespace qm::updates

@@ -8,6 +8,8 @@
 
 namespace qm::updates {
 
+namespace detail {
+
 std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
   std::string_view digits = *value;
@@ -22,6 +24,8 @@ std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view
   }
   return total;
 }
+
+}  // namespace detail
 
 std::optional<std::string> download_update_package(const AvailableUpdate& update,
                                                    const UpdaterSettings& settings,
@@ -44,7 +48,7 @@ std::optional<std::string> download_update_package(const AvailableUpdate& update
   int status = response->status();
   if (status < 200 || status > 299) return std::nullopt;
 
-  const std::optional<std::uint64_t> total = parse_content_length(response->header("Content-Length"));
+  const std::optional<std::uint64_t> total = detail::parse_content_length(response->header("Content-Length"));
   auto body = response->read_body(std::numeric_limits<std::size_t>::max(), [&](std::string_view chunk) {
     if (!chunk.empty() && on_chunk) on_chunk(chunk.size(), total);
   });

@@ -14,8 +14,12 @@ namespace qm::updates {
 // Length of one received chunk and the total announced before the body, if any.
 using DownloadChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
+namespace detail {
+
 // An unsigned 64-bit decimal with at most one leading "+"; nothing otherwise.
 std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view> value);
+
+}  // namespace detail
 
 // The package bytes, given only after their signature and signed version have been
 // checked against `settings.pubkey`; nothing on any failure. Each chunk goes to

@@ -22,6 +22,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
+namespace detail {
+
 std::string encode_version_for_url(std::string_view version) {
   return percent_encode(version, [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '+'; });
 }
@@ -39,6 +41,8 @@ std::optional<Url> fill_endpoint(const Url& endpoint, const EndpointValues& valu
   replace_all(text, "{{bundle_type}}", values.bundle_type);
   return Url::parse(text);
 }
+
+}  // namespace detail
 
 UpdateChecker::UpdateChecker(Url endpoint, SemVer current, std::string current_text,
                              std::string root_bundle_pem, std::chrono::milliseconds timeout)
@@ -67,7 +71,7 @@ CheckOutcome UpdateChecker::check() const {
   std::string_view kind = builtins::installer_kind;
   EndpointValues values{current_text_, std::string(kTargetOs), std::string(kTargetArch),
                         kind.empty() ? std::string("unknown") : std::string(kind)};
-  auto url = fill_endpoint(endpoint_, values);
+  auto url = detail::fill_endpoint(endpoint_, values);
   if (!url) return failed;
 
   platform::https::HttpsClientSettings client;

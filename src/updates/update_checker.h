@@ -38,12 +38,16 @@ struct EndpointValues {
   std::string bundle_type;  // the installer kind, or "unknown"
 };
 
+namespace detail {
+
 // Replaces the placeholders, encoded forms first, on the whole text of the parsed
 // template and parses the result; nothing when that does not parse.
 std::optional<Url> fill_endpoint(const Url& endpoint, const EndpointValues& values);
 
 // Percent-encodes control characters and "+" (RFC 3986 form).
 std::string encode_version_for_url(std::string_view version);
+
+}  // namespace detail
 
 class UpdateChecker {
  public:

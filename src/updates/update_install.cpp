@@ -17,6 +17,8 @@ std::optional<int> download_percent(std::uint64_t received, std::optional<std::u
   return static_cast<int>(share);
 }
 
+namespace detail {
+
 std::string update_progress_payload(std::optional<int> percent, std::string_view phase) {
   nlohmann::json payload;  // keys come out sorted: "percent", "phase"
   payload["phase"] = std::string(phase);
@@ -24,11 +26,13 @@ std::string update_progress_payload(std::optional<int> percent, std::string_view
   return payload.dump();
 }
 
+}  // namespace detail
+
 void DownloadProgress::on_download_chunk(std::uint64_t length, std::optional<std::uint64_t> total) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   received_ = length > kMax - received_ ? kMax : received_ + length;
   app_.emit(kUpdateProgressEvent,
-            update_progress_payload(download_percent(received_, total), kPhaseDownloading));
+            detail::update_progress_payload(download_percent(received_, total), kPhaseDownloading));
 }
 
 Result<void> run_update_install(platform::frame::AppHandle& app, const UpdaterSettings& settings) {
@@ -58,7 +62,7 @@ Result<void> run_update_install(platform::frame::AppHandle& app, const UpdaterSe
       [] {});
   if (!package) return fail(std::string(kDownloadFailedText));
 
-  app.emit(kUpdateProgressEvent, update_progress_payload(std::nullopt, kPhaseInstalling));
+  app.emit(kUpdateProgressEvent, detail::update_progress_payload(std::nullopt, kPhaseInstalling));
 
   bool installed = install_update_package(*update, *package, settings, app, env);
   package.reset();

@@ -32,8 +32,12 @@ inline constexpr std::chrono::seconds kDownloadTimeout{300};
 // total is unknown or 0.
 std::optional<int> download_percent(std::uint64_t received, std::optional<std::uint64_t> total);
 
+namespace detail {
+
 // {"percent":…,"phase":…}
 std::string update_progress_payload(std::optional<int> percent, std::string_view phase);
+
+}  // namespace detail
 
 // Counts the bytes of one run's download and reports each chunk to the page.
 class DownloadProgress {

@@ -19,10 +19,9 @@ UsageDeps UsageDeps::system() {
 }
 
 Result<UsageSummary> fetch_usage_with(const UsageDeps& deps) {
-  Result<std::optional<std::string>> stored = deps.load_key();
-  if (!stored) return std::move(stored).take_error();
-  if (!stored->has_value()) return fail(std::string(kNoKeyText));
-  const std::string& key = **stored;
+  QM_TRY_ASSIGN(const std::optional<std::string> stored, deps.load_key());
+  if (!stored) return fail(std::string(kNoKeyText));
+  const std::string& key = *stored;
   if (!settings::is_valid_api_key(key)) return fail(std::string(kBadKeyText));
 
   platform::https::HttpsClientSettings client;

@@ -82,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServingRules, ReachesThePageDocumentThroughTheSecondFallbackForDoubleSlash) {
   // "//" leaves an empty path whose key is "/"; "/index.html" is then reached as P + "/index.html".
-  EXPECT_EQ(request_path("qm://localhost//"), "");
-  EXPECT_EQ(asset_key(""), "/");
-  EXPECT_EQ(asset_key("/index.html"), "/index.html");
+  EXPECT_EQ(detail::request_path("qm://localhost//"), "");
+  EXPECT_EQ(detail::asset_key(""), "/");
+  EXPECT_EQ(detail::asset_key("/index.html"), "/index.html");
 }
 
 TEST(ServingRules, AnswersFiveHundredNamingThePathWhenNothingDecodes) {
@@ -94,7 +94,7 @@ TEST(ServingRules, AnswersFiveHundredNamingThePathWhenNothingDecodes) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.content_type, "text/plain");
   EXPECT_NE(r.body.find("missing/page"), std::string::npos);
-  EXPECT_EQ(r.body, asset_not_found_text("missing/page"));
+  EXPECT_EQ(r.body, detail::asset_not_found_text("missing/page"));
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), std::optional<std::string>("qm://localhost"));
   EXPECT_FALSE(header(r, "Content-Security-Policy").has_value());
 }
@@ -134,7 +134,7 @@ struct PathCase {
 };
 class RequestPaths : public ::testing::TestWithParam<PathCase> {};
 TEST_P(RequestPaths, FollowTheCutTrimDecodeRules) {
-  EXPECT_EQ(request_path(GetParam().address), GetParam().path);
+  EXPECT_EQ(detail::request_path(GetParam().address), GetParam().path);
 }
 INSTANTIATE_TEST_SUITE_P(
     Addresses, RequestPaths,
@@ -153,7 +153,9 @@ struct KeyCase {
   const char* key;
 };
 class AssetKeys : public ::testing::TestWithParam<KeyCase> {};
-TEST_P(AssetKeys, JoinSegmentsDroppingEmptyAndDot) { EXPECT_EQ(asset_key(GetParam().path), GetParam().key); }
+TEST_P(AssetKeys, JoinSegmentsDroppingEmptyAndDot) {
+  EXPECT_EQ(detail::asset_key(GetParam().path), GetParam().key);
+}
 INSTANTIATE_TEST_SUITE_P(Paths, AssetKeys,
                          ::testing::Values(KeyCase{"", "/"}, KeyCase{"/", "/"},
                                            KeyCase{"index.html", "/index.html"}, KeyCase{"a//b/", "/a/b"},
@@ -162,14 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, AssetKeys,
                                            KeyCase{"/index.html", "/index.html"}));
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
-  EXPECT_EQ(percent_decode_lossy("ok"), "ok");
-  EXPECT_EQ(percent_decode_lossy("\xC3\xA9"), "\xC3\xA9");
-  EXPECT_EQ(percent_decode_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(percent_decode_lossy("\xE4\xBD"), "\xEF\xBF\xBD");
-  EXPECT_EQ(percent_decode_lossy("\xED\xA0\x80"),
+  EXPECT_EQ(detail::percent_decode_lossy("ok"), "ok");
+  EXPECT_EQ(detail::percent_decode_lossy("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(detail::percent_decode_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(detail::percent_decode_lossy("\xE4\xBD"), "\xEF\xBF\xBD");
+  EXPECT_EQ(detail::percent_decode_lossy("\xED\xA0\x80"),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogates are not UTF-8
-  EXPECT_EQ(percent_decode_lossy("\xF0\x9F\x98\x80x"), "\xF0\x9F\x98\x80x");
-  EXPECT_EQ(percent_decode_lossy("%E4%BD%E4%BD%A0"), "\xEF\xBF\xBD\xE4\xBD\xA0");  // decoded, then repaired
+  EXPECT_EQ(detail::percent_decode_lossy("\xF0\x9F\x98\x80x"), "\xF0\x9F\x98\x80x");
+  EXPECT_EQ(detail::percent_decode_lossy("%E4%BD%E4%BD%A0"),
+            "\xEF\xBF\xBD\xE4\xBD\xA0");  // decoded, then repaired
 }
 
 struct TypeCase {
@@ -179,7 +182,7 @@ struct TypeCase {
 };
 class ContentTypes : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(ContentTypes, SignatureFirstThenExtension) {
-  EXPECT_EQ(content_type_for(GetParam().path, GetParam().bytes), GetParam().type);
+  EXPECT_EQ(detail::content_type_for(GetParam().path, GetParam().bytes), GetParam().type);
 }
 INSTANTIATE_TEST_SUITE_P(Files, ContentTypes,
                          ::testing::Values(TypeCase{"assets/a.js", "const a = 1;", "text/javascript"},

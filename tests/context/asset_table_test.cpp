@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AssetTable, DecodesOutputsLargerThanTheCompressedStream) {
   const std::string big(1 << 20, 'z');
-  EXPECT_EQ(decode_brotli(brotli(big)), big);
-  EXPECT_EQ(decode_brotli(brotli("")), std::string());
+  EXPECT_EQ(detail::decode_brotli(brotli(big)), big);
+  EXPECT_EQ(detail::decode_brotli(brotli("")), std::string());
 }
 
 // The page built into this program: keys are the document's own references, and the

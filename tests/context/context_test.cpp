@@ -88,7 +88,7 @@ TEST(AppContextValues, UpdaterIsTheOnlyPluginSetting) {
 }
 
 TEST(AppContextValues, UpdaterEndpointIsAParsedHttpsUrlOnTheUpdateHost) {
-  const UpdaterConfig config = builtin_updater_config();
+  const UpdaterConfig config = detail::builtin_updater_config();
   ASSERT_EQ(config.endpoints.size(), 1u);
   EXPECT_EQ(config.endpoints[0].scheme, "https");
   EXPECT_EQ(config.endpoints[0].path, "/updates/{{target}}-{{arch}}.json");
@@ -100,7 +100,7 @@ TEST(AppContextValues, UpdaterEndpointIsAParsedHttpsUrlOnTheUpdateHost) {
 }
 
 TEST(AppContextValues, UpdaterPublicKeyHasTheMinisignForm) {
-  const std::string pubkey = builtin_updater_config().pubkey;
+  const std::string pubkey = detail::builtin_updater_config().pubkey;
   EXPECT_EQ(pubkey, qm::builtins::update_pubkey);
   ASSERT_EQ(sodium_init() >= 0, true);
   std::string decoded(pubkey.size(), '\0');

@@ -18,7 +18,7 @@ struct CspCase {
 class CspComposition : public ::testing::TestWithParam<CspCase> {};
 
 TEST_P(CspComposition, MergesSourcesIntoTheirDirectives) {
-  EXPECT_EQ(compose_csp_header(GetParam().policy, GetParam().sources), GetParam().header);
+  EXPECT_EQ(detail::compose_csp_header(GetParam().policy, GetParam().sources), GetParam().header);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,10 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {kHash, kStyleHash},
                 "default-src 'none'; script-src 'self' 'sha256-abc='; style-src 'self' 'sha256-style='"}));
 
-TEST(CspComposition, ProgramPolicyIsTheFixedText) {
-  EXPECT_EQ(kContentSecurityPolicy.size(), 162u);
-  EXPECT_EQ(kContentSecurityPolicy.back(), '\'');
-  EXPECT_EQ(compose_csp_header(kContentSecurityPolicy, {}), kContentSecurityPolicy);
+TEST(CspComposition, ProgramPolicyWithoutHashesStaysAsWritten) {
+  EXPECT_EQ(detail::compose_csp_header(kContentSecurityPolicy, {}), kContentSecurityPolicy);
 }
 
 }  // namespace

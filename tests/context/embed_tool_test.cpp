@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context/asset_table.h"
+#include "support/temp_dir.h"
 
 namespace qm::context {
 AssetTable inline_page_assets();  // generated from fixtures/inline_page at build time
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 
 class EmbedTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qm-embed-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "dist/assets");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "dist/assets"); }
 
   void write(const std::string& rel, const std::string& text) {
     std::ofstream(dir_ / "dist" / rel, std::ios::binary) << text;
@@ -47,7 +42,8 @@ class EmbedTool : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  qm::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(EmbedTool, EmbedsTheDocumentAndEveryFileItRefersTo) {

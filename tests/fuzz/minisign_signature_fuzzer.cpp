@@ -13,6 +13,7 @@
 namespace {
 
 using namespace qm::updates;
+using namespace qm::updates::detail;
 using qm::fuzz::as_text;
 using qm::fuzz::require;
 using qm::fuzz::to_base64;

@@ -70,7 +70,7 @@ void check_offer(const UpdateManifest& manifest, const SemVer& current) {
   const int order = compare_for_update(manifest.version, current);
   require(sign(order) == -sign(compare_for_update(current, manifest.version)), "update order is not antisymmetric");
   for (const Platform& p : kPlatforms) {
-    const auto entry = select_platform_entry(manifest, p.os, p.arch, p.kind);
+    const auto entry = qm::updates::detail::select_platform_entry(manifest, p.os, p.arch, p.kind);
     const CheckOutcome outcome = decide_update(manifest, current, p.os, p.arch, p.kind);
     if (!entry) {
       require(outcome.kind == CheckOutcome::Kind::kFailed && !outcome.update,

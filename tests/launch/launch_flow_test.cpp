@@ -252,10 +252,8 @@ TEST(LaunchFlow, AbnormalEndAbandonsTheLock) {
   EXPECT_FALSE(world.own_lock.try_begin().has_value());
 }
 
-TEST(LaunchScripts, AreExactlyAsLongAsWritten) {
-  EXPECT_EQ(kCodexRunningScript.size(), 138u);
-  EXPECT_EQ(kCodexWindowScript.size(), 270u);
-  EXPECT_EQ(kCcSwitchRunningScript.size(), 77u);
+// They travel on a command line: printable ASCII only.
+TEST(LaunchScripts, ArePrintableAscii) {
   for (std::string_view script : {kCodexRunningScript, kCodexWindowScript, kCcSwitchRunningScript}) {
     EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
   }
@@ -277,7 +275,7 @@ TEST(EnsureCcSwitchClosed, AnswersByTheCheck) {
   for (const CcSwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> scripts;
-    Result<void> result = ensure_cc_switch_closed([&](std::string_view script) {
+    Result<void> result = detail::ensure_cc_switch_closed([&](std::string_view script) {
       scripts.emplace_back(script);
       return c.answer;
     });

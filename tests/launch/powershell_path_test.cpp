@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "launch/running_checks.h"
 #include "support/file_bytes.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace qm::launch {
 namespace {
@@ -45,9 +45,6 @@ fs::path fake_windows_tool() {
 class RealRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ =
-        fs::temp_directory_path() / ("qm-launch-test-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(root_ / "state");
     fs::path powershell = root_ / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
     fs::create_directories(powershell.parent_path());
@@ -56,13 +53,6 @@ class RealRunner : public ::testing::Test {
     system_root_.emplace("SystemRoot", root_.native());
     state_.emplace("QM_FAKE_WINDOWS_STATE", (root_ / "state").native());
   }
-  void TearDown() override {
-    system_root_.reset();
-    state_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   void answers(const std::string& check, const std::string& codes) {
     std::ofstream(root_ / "state" / (check + ".answers"), std::ios::binary) << codes;
   }
@@ -79,7 +69,9 @@ class RealRunner : public ::testing::Test {
   // The program's own runner and process start; no fake in between. The settings services
   // stay empty: nothing here takes the lock or reads the key.
   LaunchDeps deps_ = LaunchDeps::system(settings::SettingsServices{});
-  fs::path root_;
+  qm::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  // Given back before the folder is removed.
   std::optional<ScopedEnv> system_root_;
   std::optional<ScopedEnv> state_;
 };
@@ -114,10 +106,10 @@ TEST_F(RealRunner, EachScriptReachesPowerShellAsWrittenAndItsAnswerComesBack) {
 
 TEST_F(RealRunner, CcSwitchCheck) {
   answers("cc-switch-running", "0\n1\n");
-  Result<void> running = ensure_cc_switch_closed(deps_.run_powershell);
+  Result<void> running = detail::ensure_cc_switch_closed(deps_.run_powershell);
   ASSERT_FALSE(running.ok());
   EXPECT_EQ(running.error(), "请先退出 CC Switch（包括托盘），再应用或同步 QM 配置。");
-  EXPECT_TRUE(ensure_cc_switch_closed(deps_.run_powershell).ok());
+  EXPECT_TRUE(detail::ensure_cc_switch_closed(deps_.run_powershell).ok());
 }
 
 TEST_F(RealRunner, OpeningCodexStartsExplorerWithItsOneArgumentThenWaitsForTwoSightings) {

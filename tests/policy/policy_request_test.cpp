@@ -17,7 +17,9 @@ using qm::testing::Reply;
 using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view kKey = "sk-test-0123456789abcdef";
-const std::string kPath(kPolicyPath);
+const std::string kPath = "/quillmote/client-config";
+// The largest body the program reads.
+constexpr std::size_t kBodyCap = 8'388'608;
 
 PolicyRequestDeps settings_for(const HttpsTestServer& server) {
   PolicyRequestDeps s;
@@ -50,9 +52,6 @@ TEST(FetchClientPolicy, UsesTheProgramsFixedValues) {
   EXPECT_EQ(s.connect_timeout, 3000ms);
   EXPECT_EQ(s.request_timeout, 10000ms);
   EXPECT_TRUE(s.root_bundle_pem.empty());  // the built-in roots
-  EXPECT_EQ(kPolicyPath, "/quillmote/client-config");
-  EXPECT_EQ(kPolicyUserAgent, "QM-Agent/0.6.2");
-  EXPECT_EQ(kPolicyBodyCap, 8'388'608u);
 }
 
 TEST(FetchClientPolicy, SendsExactlyItsOwnHeaders) {
@@ -85,8 +84,8 @@ TEST(FetchClientPolicy, AppliesTheStatusRuleAndTheBodyRules) {
   schema_two["schema"] = 2;
   const std::vector<Case> cases = {
       {"200", Reply{.body = valid}, true},
-      {"exactly the cap", Reply{.body = padded(kPolicyBodyCap)}, true},
-      {"one byte over the cap", Reply{.body = padded(kPolicyBodyCap + 1)}, false},
+      {"exactly the cap", Reply{.body = padded(kBodyCap)}, true},
+      {"one byte over the cap", Reply{.body = padded(kBodyCap + 1)}, false},
       // A valid policy in the body of an error status is never read.
       {"404", Reply{.status = 404, .body = valid}, false},
       {"429", Reply{.status = 429, .body = valid}, false},

@@ -13,6 +13,14 @@ namespace {
 
 using nlohmann::json;
 
+// The texts a failing test gives, as the user reads them.
+constexpr std::string_view kIncompatible = "中转站配置格式不兼容，请联系管理员。";
+constexpr std::string_view kNoCatalog = "中转站未返回 Codex 模型目录。";
+constexpr std::string_view kNoModels = "中转站没有返回可用的 GPT 模型。";
+constexpr std::string_view kMissingSlug = "模型名称缺失。";
+constexpr std::string_view kInvalidModel = "中转站返回了无效的 GPT 模型配置。";
+constexpr std::string_view kDefaultModel = "中转站的默认模型不在可用模型列表中。";
+
 json model(const std::string& slug) { return json{{"slug", slug}}; }
 
 void set_models(Policy& p, json models) {
@@ -42,98 +50,97 @@ struct Case {
 TEST(ValidatePolicy, ReturnsTheFirstFailingTestsText) {
   const std::vector<Case> cases = {
       {"valid", [](Policy&) {}, std::nullopt},
-      {"schema 2", [](Policy& p) { p.schema = 2; }, kIncompatibleText},
-      {"schema 0", [](Policy& p) { p.schema = 0; }, kIncompatibleText},
-      {"service url with a trailing slash", [](Policy& p) { p.service_url += "/"; }, kIncompatibleText},
+      {"schema 2", [](Policy& p) { p.schema = 2; }, kIncompatible},
+      {"schema 0", [](Policy& p) { p.schema = 0; }, kIncompatible},
+      {"service url with a trailing slash", [](Policy& p) { p.service_url += "/"; }, kIncompatible},
       {"service url in another case", [](Policy& p) { p.service_url = upper_host_letter(p.service_url); },
-       kIncompatibleText},
-      {"service url empty", [](Policy& p) { p.service_url.clear(); }, kIncompatibleText},
+       kIncompatible},
+      {"service url empty", [](Policy& p) { p.service_url.clear(); }, kIncompatible},
       {"base url without /v1", [](Policy& p) { p.codex_base_url = builtin_service_root_url(); },
-       kIncompatibleText},
-      {"base url with a trailing slash", [](Policy& p) { p.codex_base_url += "/"; }, kIncompatibleText},
+       kIncompatible},
+      {"base url with a trailing slash", [](Policy& p) { p.codex_base_url += "/"; }, kIncompatible},
       {"revision upper case", [](Policy& p) { p.revision = std::string(64, 'F'); }, std::nullopt},
       {"revision mixed case",
        [](Policy& p) { p.revision = std::string(32, 'a') + std::string(22, 'B') + "0123456789"; },
        std::nullopt},
-      {"revision of 63 digits", [](Policy& p) { p.revision = std::string(63, 'a'); }, kIncompatibleText},
-      {"revision of 65 digits", [](Policy& p) { p.revision = std::string(65, 'a'); }, kIncompatibleText},
-      {"revision with a letter beyond F", [](Policy& p) { p.revision[10] = 'g'; }, kIncompatibleText},
+      {"revision of 63 digits", [](Policy& p) { p.revision = std::string(63, 'a'); }, kIncompatible},
+      {"revision of 65 digits", [](Policy& p) { p.revision = std::string(65, 'a'); }, kIncompatible},
+      {"revision with a letter beyond F", [](Policy& p) { p.revision[10] = 'g'; }, kIncompatible},
       {"wrong revision and no models",
        [](Policy& p) {
          p.revision = "x";
          p.catalog["models"] = json::array();
        },
-       kIncompatibleText},
-      {"catalog null", [](Policy& p) { p.catalog = nullptr; }, kNoCatalogText},
-      {"catalog array", [](Policy& p) { p.catalog = json::array({model("gpt-5")}); }, kNoCatalogText},
-      {"catalog without models", [](Policy& p) { p.catalog.erase("models"); }, kNoCatalogText},
+       kIncompatible},
+      {"catalog null", [](Policy& p) { p.catalog = nullptr; }, kNoCatalog},
+      {"catalog array", [](Policy& p) { p.catalog = json::array({model("gpt-5")}); }, kNoCatalog},
+      {"catalog without models", [](Policy& p) { p.catalog.erase("models"); }, kNoCatalog},
       {"models an object",
        [](Policy& p) {
          p.catalog["models"] = json{{"slug", "gpt-5"}};
        },
-       kNoCatalogText},
-      {"models empty", [](Policy& p) { p.catalog["models"] = json::array(); }, kNoModelsText},
-      {"model a string", [](Policy& p) { set_models(p, json::array({"gpt-5"})); }, kMissingSlugText},
+       kNoCatalog},
+      {"models empty", [](Policy& p) { p.catalog["models"] = json::array(); }, kNoModels},
+      {"model a string", [](Policy& p) { set_models(p, json::array({"gpt-5"})); }, kMissingSlug},
       {"model without slug",
        [](Policy& p) {
          set_models(p, json::array({json{{"name", "gpt-5"}}}));
        },
-       kMissingSlugText},
+       kMissingSlug},
       {"slug null",
        [](Policy& p) {
          set_models(p, json::array({json{{"slug", nullptr}}}));
        },
-       kMissingSlugText},
+       kMissingSlug},
       {"slug a number",
        [](Policy& p) {
          set_models(p, json::array({json{{"slug", 5}}}));
        },
-       kMissingSlugText},
+       kMissingSlug},
       {"missing slug before an invalid one",
        [](Policy& p) {
          set_models(p, json::array({json::object(), model("bad")}));
        },
-       kMissingSlugText},
+       kMissingSlug},
       {"invalid slug before a missing one",
        [](Policy& p) {
          set_models(p, json::array({model("bad"), json::object()}));
        },
-       kInvalidModelText},
+       kInvalidModel},
       {"slug of the prefix only", [](Policy& p) { set_models(p, json::array({model("gpt-")})); },
        std::nullopt},
       {"slug of 104 bytes",
        [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(100, 'a'))})); }, std::nullopt},
       {"slug of 105 bytes",
-       [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(101, 'a'))})); },
-       kInvalidModelText},
+       [](Policy& p) { set_models(p, json::array({model("gpt-" + std::string(101, 'a'))})); }, kInvalidModel},
       {"slug of every allowed byte", [](Policy& p) { set_models(p, json::array({model("gpt-AZaz09.-")})); },
        std::nullopt},
       {"slug with an upper-case prefix", [](Policy& p) { set_models(p, json::array({model("GPT-5")})); },
-       kInvalidModelText},
+       kInvalidModel},
       {"slug with an underscore", [](Policy& p) { set_models(p, json::array({model("gpt-5_mini")})); },
-       kInvalidModelText},
+       kInvalidModel},
       {"slug with a space", [](Policy& p) { set_models(p, json::array({model("gpt-5 mini")})); },
-       kInvalidModelText},
+       kInvalidModel},
       {"slug with a non-ASCII letter", [](Policy& p) { set_models(p, json::array({model("gpt-\xC3\xA9")})); },
-       kInvalidModelText},
+       kInvalidModel},
       {"slug without the prefix", [](Policy& p) { set_models(p, json::array({model("o3-mini")})); },
-       kInvalidModelText},
+       kInvalidModel},
       {"slug shorter than the prefix", [](Policy& p) { set_models(p, json::array({model("gpt")})); },
-       kInvalidModelText},
+       kInvalidModel},
       {"repeated slug",
        [](Policy& p) {
          set_models(p, json::array({model("gpt-5"), model("gpt-5")}));
        },
-       kInvalidModelText},
+       kInvalidModel},
       {"slugs differing in case",
        [](Policy& p) {
          set_models(p, json::array({model("gpt-5a"), model("gpt-5A")}));
        },
        std::nullopt},
-      {"default model not among the slugs", [](Policy& p) { p.default_model = "gpt-6"; }, kDefaultModelText},
+      {"default model not among the slugs", [](Policy& p) { p.default_model = "gpt-6"; }, kDefaultModel},
       {"default model matching only without case", [](Policy& p) { p.default_model = "GPT-5"; },
-       kDefaultModelText},
-      {"default model empty", [](Policy& p) { p.default_model.clear(); }, kDefaultModelText},
+       kDefaultModel},
+      {"default model empty", [](Policy& p) { p.default_model.clear(); }, kDefaultModel},
       {"default model is the second slug", [](Policy& p) { p.default_model = "gpt-5-mini"; }, std::nullopt},
       {"extra members are carried",
        [](Policy& p) {
@@ -157,15 +164,6 @@ TEST(ValidatePolicy, ReturnsTheFirstFailingTestsText) {
   }
 }
 
-TEST(ValidatePolicy, TextsAreTheProgramsOwn) {
-  EXPECT_EQ(kIncompatibleText, "中转站配置格式不兼容，请联系管理员。");
-  EXPECT_EQ(kNoCatalogText, "中转站未返回 Codex 模型目录。");
-  EXPECT_EQ(kNoModelsText, "中转站没有返回可用的 GPT 模型。");
-  EXPECT_EQ(kMissingSlugText, "模型名称缺失。");
-  EXPECT_EQ(kInvalidModelText, "中转站返回了无效的 GPT 模型配置。");
-  EXPECT_EQ(kDefaultModelText, "中转站的默认模型不在可用模型列表中。");
-}
-
 TEST(ValidatePolicy, BuiltInUrlsFollowTheApiHost) {
   EXPECT_EQ(builtin_service_root_url(), "https://" + std::string(qm::builtins::api_host));
   EXPECT_EQ(builtin_service_base_url(), "https://" + std::string(qm::builtins::api_host) + "/v1");
@@ -181,11 +179,11 @@ TEST(ValidatePolicy, JudgesDecodedDocuments) {
   const std::vector<DocCase> cases = {
       {"escaped slug", R"({"models":[{"slug":"gpt-\u0035"}]})", "gpt-5", std::nullopt},
       {"repeated models member, last one an object", R"({"models":[{"slug":"gpt-5"}],"models":{}})", "gpt-5",
-       kNoCatalogText},
+       kNoCatalog},
       {"repeated models member, last one valid", R"({"models":{},"models":[{"slug":"gpt-5"}]})", "gpt-5",
        std::nullopt},
       {"repeated slug member, last one invalid", R"({"models":[{"slug":"gpt-5","slug":"bad"}]})", "gpt-5",
-       kInvalidModelText},
+       kInvalidModel},
   };
   for (const auto& c : cases) {
     auto doc = test::valid_document();

@@ -18,19 +18,19 @@ const std::string kTarget = "codex-api-key.Quillmote AI Assistant";
 std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
 
 TEST(KeyBlob, EncodesUtf16LittleEndianWithoutTerminator) {
-  EXPECT_EQ(encode_key_blob(""), std::string());
-  EXPECT_EQ(encode_key_blob("AB"), bytes({'A', 0, 'B', 0}));
-  EXPECT_EQ(encode_key_blob("é"), bytes({0xE9, 0x00}));
-  EXPECT_EQ(encode_key_blob("中"), bytes({0x2D, 0x4E}));
-  EXPECT_EQ(encode_key_blob("😀"), bytes({0x3D, 0xD8, 0x00, 0xDE}));
+  EXPECT_EQ(detail::encode_key_blob(""), std::string());
+  EXPECT_EQ(detail::encode_key_blob("AB"), bytes({'A', 0, 'B', 0}));
+  EXPECT_EQ(detail::encode_key_blob("é"), bytes({0xE9, 0x00}));
+  EXPECT_EQ(detail::encode_key_blob("中"), bytes({0x2D, 0x4E}));
+  EXPECT_EQ(detail::encode_key_blob("😀"), bytes({0x3D, 0xD8, 0x00, 0xDE}));
 }
 
 TEST(KeyBlob, RefusesTextThatIsNotUtf8) {
-  EXPECT_FALSE(encode_key_blob("\xFF"));
-  EXPECT_FALSE(encode_key_blob("\xC3"));              // cut short
-  EXPECT_FALSE(encode_key_blob("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(encode_key_blob("\xED\xA0\x80"));      // a surrogate
-  EXPECT_FALSE(encode_key_blob("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(detail::encode_key_blob("\xFF"));
+  EXPECT_FALSE(detail::encode_key_blob("\xC3"));              // cut short
+  EXPECT_FALSE(detail::encode_key_blob("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(detail::encode_key_blob("\xED\xA0\x80"));      // a surrogate
+  EXPECT_FALSE(detail::encode_key_blob("\xF4\x90\x80\x80"));  // past U+10FFFF
 }
 
 struct DecodeCase {
@@ -55,13 +55,13 @@ TEST(KeyBlob, DecodesStrictly) {
       {"low before high", bytes({0x00, 0xDE, 0x3D, 0xD8}), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_key_blob(c.blob), c.text) << c.name;
+    EXPECT_EQ(detail::decode_key_blob(c.blob), c.text) << c.name;
   }
 }
 
 TEST(KeyBlob, RoundTripsEveryKindOfCharacter) {
   const std::string text = "sk-Aé中😀~!";
-  EXPECT_EQ(decode_key_blob(*encode_key_blob(text)), text);
+  EXPECT_EQ(detail::decode_key_blob(*detail::encode_key_blob(text)), text);
 }
 
 TEST(KeyEntry, OpensWithTheFixedAttributesWithoutTouchingTheStore) {
@@ -146,7 +146,7 @@ struct LoadCase {
 TEST(LoadApiKey, OutcomesByStoredBlob) {
   const LoadCase cases[] = {
       {"nothing stored", std::nullopt, true, std::nullopt},
-      {"a key", *encode_key_blob("sk-0123456789ab"), true, "sk-0123456789ab"},
+      {"a key", *detail::encode_key_blob("sk-0123456789ab"), true, "sk-0123456789ab"},
       {"empty blob is the empty text", std::string(), true, std::string()},
       {"odd length", bytes({'a', 0, 'b'}), false, std::nullopt},
       {"unpaired high surrogate", bytes({'a', 0, 0x3D, 0xD8}), false, std::nullopt},
@@ -179,7 +179,7 @@ TEST(LoadApiKey, ReadsAKeyWrittenByAnotherToolUnderTheTarget) {
   other.target_name = kTarget;
   other.user_name = "someone-else";
   other.comment = "written elsewhere";
-  other.blob = *encode_key_blob("sk-from-another-tool");
+  other.blob = *detail::encode_key_blob("sk-from-another-tool");
   ASSERT_TRUE(store.write(other));
   Result<std::optional<std::string>> loaded = load_api_key(store);
   ASSERT_TRUE(loaded);

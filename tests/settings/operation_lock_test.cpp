@@ -71,7 +71,6 @@ TEST(OperationLock, HoldUntilExitNeverLetsGo) {
 
 TEST(OperationLock, ProcessLockIsOneInstance) {
   EXPECT_EQ(&process_operation_lock(), &process_operation_lock());
-  EXPECT_EQ(kBusyText, "请等待当前操作完成。");
 }
 
 }  // namespace

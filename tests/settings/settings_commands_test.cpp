@@ -40,7 +40,7 @@ struct Fixture : ::testing::Test {
 using SettingsCommandsWithFakeStore = Fixture;
 
 TEST_F(SettingsCommandsWithFakeStore, WriteErrorsOfEitherKindGiveTheSaveText) {
-  store.put(kTarget, *encode_key_blob("sk-earlier-key-0001"));
+  store.put(kTarget, *detail::encode_key_blob("sk-earlier-key-0001"));
   for (auto kind : {CredentialError::Kind::kMissing, CredentialError::Kind::kFailure}) {
     store.fail_writes(CredentialError{kind, 5});
     Result<ActionResult> saved = save_api_key(app, "sk-new-key-000000002", true, services());
@@ -49,7 +49,7 @@ TEST_F(SettingsCommandsWithFakeStore, WriteErrorsOfEitherKindGiveTheSaveText) {
   }
   EXPECT_TRUE(refreshes.empty());
   EXPECT_EQ(app.events().size(), 2u);
-  EXPECT_EQ(decode_key_blob(store.get(kTarget)->blob), "sk-earlier-key-0001");
+  EXPECT_EQ(detail::decode_key_blob(store.get(kTarget)->blob), "sk-earlier-key-0001");
   EXPECT_TRUE(lock.try_begin());
 }
 

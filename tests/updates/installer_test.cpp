@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-
-#include <chrono>
-#include <thread>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "platform/shell/shell.h"
+#include "support/temp_dir.h"
 #include "test_doubles.h"
 #include "test_signer.h"
 #include "updates/installer_command.h"
@@ -25,7 +23,7 @@ struct EscapeCase {
 };
 class LaunchArgEscape : public ::testing::TestWithParam<EscapeCase> {};
 TEST_P(LaunchArgEscape, QuotesAsTheInstallerReadsIt) {
-  EXPECT_EQ(escape_launch_argument(GetParam().arg), GetParam().escaped) << GetParam().arg;
+  EXPECT_EQ(detail::escape_launch_argument(GetParam().arg), GetParam().escaped) << GetParam().arg;
 }
 INSTANTIATE_TEST_SUITE_P(Table, LaunchArgEscape,
                          ::testing::Values(EscapeCase{"", R"("""")"}, EscapeCase{"--flag", "--flag"},
@@ -142,11 +140,10 @@ TEST(ZipEntryNames, StayInsideTheFolder) {
 
 // Builds a ZIP archive in memory from (name, content) pairs.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  char path[] = "/tmp/qm-zipXXXXXX";
-  int fd = mkstemp(path);
-  close(fd);
+  qm::testing::TempDir folder;
+  const std::string path = (folder.path() / "package.zip").string();
   int err = 0;
-  zip_t* z = zip_open(path, ZIP_TRUNCATE, &err);
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   for (const auto& [name, content] : entries) {
     if (!name.empty() && name.back() == '/') {
       zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
@@ -156,33 +153,33 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
     zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   }
   zip_close(z);
-  std::string bytes = test::read_file(path);
-  fs::remove(path);
-  return bytes;
+  return test::read_file(path);
 }
 
 class InstallPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qm-updates-tmpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    temp_ = tmpl;
     env_.shell = &shell_;
     env_.process_arguments = {"--from-test", "two words"};
-    env_.temp_dir = temp_;
+    env_.temp_dir = temp_.path();
     env_.exit_process = [this](int code) { exit_codes_.push_back(code); };
     settings_.app_name = "Quillmote AI Assistant";
     update_.version = "0.6.0";
   }
-  void TearDown() override { fs::remove_all(temp_); }
+
+  // A death test's child ends without running a destructor: it removes its folder itself.
+  void remove_folder() {
+    std::error_code ignored;
+    fs::remove_all(temp_.path(), ignored);
+  }
 
   std::vector<fs::path> work_folders() const {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(temp_)) out.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(temp_.path())) out.push_back(e.path());
     return out;
   }
 
-  fs::path temp_;
+  qm::testing::TempDir temp_;
   RecordingShell shell_;
   RecordingApp app_;
   PackageInstallDeps env_;
@@ -285,63 +282,18 @@ TEST_F(InstallPackage, AWindowsInstallerCannotRunHere) {
 using InstallPackageDeathTest = InstallPackage;
 TEST_F(InstallPackageDeathTest, TheProcessEndsWithZeroOnceTheInstallerStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  env_.exit_process = [](int code) { platform::shell::exit_process_now(code); };
+  env_.exit_process = [this](int code) {
+    remove_folder();
+    platform::shell::exit_process_now(code);
+  };
   EXPECT_EXIT(
       {
         bool returned = install_update_package(update_, "MZ", settings_, app_, env_);
         std::fprintf(stderr, "returned %d\n", returned);
+        remove_folder();
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-TEST(CommandLineSplit, FollowsTheWindowsRules) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(platform::shell::split_command_line(""), V{});
-  EXPECT_EQ(platform::shell::split_command_line("/P /UPDATE  /R"), (V{"/P", "/UPDATE", "/R"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"(/i "C:\a b\x.msi" /passive)"),
-            (V{"/i", R"(C:\a b\x.msi)", "/passive"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"(a\\"b c" d\"e)"), (V{R"(a\b c)", R"(d"e)"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"(LAUNCHAPPARGS="--a ""b c"" """"")"),
-            (V{R"(LAUNCHAPPARGS=--a "b c" "")"}));
-  EXPECT_EQ(platform::shell::split_command_line(R"("" x)"), (V{"", "x"}));
-}
-
-TEST(SystemShell, StartsAProgramDetachedWithItsArguments) {
-  char tmpl[] = "/tmp/qm-shellXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
-  fs::path script = dir / "installer.sh";
-  fs::path out = dir / "args.txt";
-  test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out.string() + ".part\"\nmv \"" +
-                               out.string() + ".part\" \"" + out.string() + "\"\n");
-  fs::permissions(script, fs::perms::owner_all);
-  ASSERT_TRUE(platform::shell::system_shell().open(script.string(), R"(/P /UPDATE "two words")"));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(test::read_file(out), "/P\n/UPDATE\ntwo words\n");
-  fs::remove_all(dir);
-}
-
-TEST(SystemShell, ReportsWhatCannotStart) {
-  EXPECT_FALSE(platform::shell::system_shell().open("/nonexistent/installer.exe", "/P"));
-  EXPECT_FALSE(platform::shell::system_shell().open("msiexec.exe", "/i x"));
-  // A file that is not a program here (an NSIS installer's first bytes).
-  char tmpl[] = "/tmp/qm-shellXXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path exe = fs::path(tmpl) / "setup.exe";
-  test::write_file(exe, "MZ\x90");
-  fs::permissions(exe, fs::perms::owner_all);
-  EXPECT_FALSE(platform::shell::system_shell().open(exe.string(), "/P"));
-  fs::remove_all(tmpl);
-}
-
-TEST(ProcessSelf, KnowsItsExecutableAndArguments) {
-  auto exe = platform::shell::current_executable();
-  ASSERT_TRUE(exe);
-  EXPECT_TRUE(fs::exists(*exe));
-  auto args = platform::shell::current_process_arguments();
-  for (const auto& a : args) EXPECT_NE(a, exe->string());
 }
 
 }  // namespace

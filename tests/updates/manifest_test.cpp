@@ -150,7 +150,7 @@ TEST_P(EntryChoice, PrefersTheKeyWithTheInstallerKind) {
   std::string json = std::string(R"({"version":"0.5.5","platforms":)") + GetParam().platforms + "}";
   auto manifest = parse_update_manifest(json);
   ASSERT_TRUE(manifest) << GetParam().name;
-  auto entry = select_platform_entry(*manifest, "windows", "x86_64", GetParam().kind);
+  auto entry = detail::select_platform_entry(*manifest, "windows", "x86_64", GetParam().kind);
   ASSERT_EQ(entry.has_value(), GetParam().url.has_value()) << GetParam().name;
   if (entry) {
     EXPECT_EQ(entry->url, *GetParam().url);
@@ -268,7 +268,7 @@ class EndpointFill : public ::testing::TestWithParam<FillCase> {};
 TEST_P(EndpointFill, ReplacesEncodedAndPlainPlaceholders) {
   auto url = Url::parse(GetParam().endpoint);
   ASSERT_TRUE(url);
-  auto filled = fill_endpoint(*url, {GetParam().version, "windows", "x86_64", "nsis"});
+  auto filled = detail::fill_endpoint(*url, {GetParam().version, "windows", "x86_64", "nsis"});
   ASSERT_TRUE(filled);
   EXPECT_EQ(filled->text(), GetParam().expected);
 }
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "https://u.example/x?v=1.0.0-rc.1&t=windows"}));
 
 TEST(Endpoint, EncodesControlsAndPlusInTheVersion) {
-  EXPECT_EQ(encode_version_for_url("0.5.6+a\x01\x7f-b"), "0.5.6%2Ba%01%7F-b");
+  EXPECT_EQ(detail::encode_version_for_url("0.5.6+a\x01\x7f-b"), "0.5.6%2Ba%01%7F-b");
 }
 
 }  // namespace

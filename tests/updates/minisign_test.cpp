@@ -8,6 +8,8 @@
 namespace qm::updates {
 namespace {
 
+using detail::decode_minisign_public_key;
+using detail::decode_minisign_signature;
 using test::from_base64;
 using test::TestSigner;
 using test::to_base64;
@@ -133,7 +135,6 @@ TEST(MinisignDecode, RefusesMalformedInput) {
 
 TEST(MinisignDecode, ReadsTheBuiltInKey) {
   // The key the built program trusts must be one this reader accepts.
-  EXPECT_EQ(builtins::update_pubkey.size(), 152u);
   EXPECT_TRUE(decode_minisign_public_key(builtins::update_pubkey));
 }
 

@@ -22,7 +22,8 @@ TEST_P(DownloadPercents, OneEventPerChunk) {
   DownloadProgress progress(app);
   for (auto length : GetParam().chunks) progress.on_download_chunk(length, GetParam().total);
   std::vector<std::string> expected;
-  for (auto p : GetParam().percents) expected.push_back(update_progress_payload(p, kPhaseDownloading));
+  for (auto p : GetParam().percents)
+    expected.push_back(detail::update_progress_payload(p, kPhaseDownloading));
   EXPECT_EQ(app.payloads_of("update-progress"), expected);
 }
 
@@ -45,8 +46,9 @@ TEST(DownloadPercents, TheCounterSaturates) {
 }
 
 TEST(ProgressPayload, KeysAreSorted) {
-  EXPECT_EQ(update_progress_payload(30, "下载更新"), R"({"percent":30,"phase":"下载更新"})");
-  EXPECT_EQ(update_progress_payload(std::nullopt, "安装更新"), R"({"percent":null,"phase":"安装更新"})");
+  EXPECT_EQ(detail::update_progress_payload(30, "下载更新"), R"({"percent":30,"phase":"下载更新"})");
+  EXPECT_EQ(detail::update_progress_payload(std::nullopt, "安装更新"),
+            R"({"percent":null,"phase":"安装更新"})");
 }
 
 TEST(UpdateInfoJson, IsCompactWithCurrentFirst) {
@@ -62,7 +64,7 @@ class ContentLength : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(ContentLength, ReadsAnUnsignedDecimal) {
   std::optional<std::string_view> header;
   if (GetParam().header) header = *GetParam().header;
-  EXPECT_EQ(parse_content_length(header), GetParam().total);
+  EXPECT_EQ(detail::parse_content_length(header), GetParam().total);
 }
 INSTANTIATE_TEST_SUITE_P(Table, ContentLength,
                          ::testing::Values(LengthCase{"1000", 1000}, LengthCase{"+1000", 1000},

@@ -14,6 +14,8 @@
 
 #include <sodium.h>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace qm::updates::test {
@@ -69,38 +71,31 @@ inline int run_program(const std::vector<std::string>& args) {
 class TestSigner {
  public:
   TestSigner() {
-    char tmpl[] = "/tmp/qm-updates-keyXXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    dir_ = tmpl;
-    if (run_program({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s",
-                     (dir_ / "key.sec").string()}) != 0)
+    if (run_program({"minisign", "-G", "-W", "-p", (folder_.path() / "key.pub").string(), "-s",
+                     (folder_.path() / "key.sec").string()}) != 0)
       throw std::runtime_error("minisign -G failed");
-  }
-  ~TestSigner() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   TestSigner(const TestSigner&) = delete;
   TestSigner& operator=(const TestSigner&) = delete;
 
   // As the update settings carry it: Base64 of the public-key file.
-  std::string pubkey_base64() const { return to_base64(read_file(dir_ / "key.pub")); }
+  std::string pubkey_base64() const { return to_base64(read_file(folder_.path() / "key.pub")); }
 
   // As a manifest carries it: Base64 of the signature file.
   std::string sign(std::string_view data, const std::string& trusted_comment, bool legacy = false) const {
-    write_file(dir_ / "data", data);
+    write_file(folder_.path() / "data", data);
     std::vector<std::string> args{"minisign", "-S",
-                                  "-s",       (dir_ / "key.sec").string(),
-                                  "-m",       (dir_ / "data").string(),
-                                  "-x",       (dir_ / "data.sig").string(),
+                                  "-s",       (folder_.path() / "key.sec").string(),
+                                  "-m",       (folder_.path() / "data").string(),
+                                  "-x",       (folder_.path() / "data.sig").string(),
                                   "-t",       trusted_comment};
     if (legacy) args.push_back("-l");
     if (run_program(args) != 0) throw std::runtime_error("minisign -S failed");
-    return to_base64(read_file(dir_ / "data.sig"));
+    return to_base64(read_file(folder_.path() / "data.sig"));
   }
 
  private:
-  std::filesystem::path dir_;
+  qm::testing::TempDir folder_;
 };
 
 }  // namespace qm::updates::test

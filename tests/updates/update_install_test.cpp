@@ -8,6 +8,7 @@
 
 #include "settings/operation_lock.h"
 #include "support/https_test_server.h"
+#include "support/temp_dir.h"
 #include "test_doubles.h"
 #include "test_signer.h"
 #include "updates/package_download.h"
@@ -24,7 +25,7 @@ using qm::testing::Reply;
 using namespace std::chrono_literals;
 
 std::string payload(std::optional<int> percent, std::string_view phase) {
-  return update_progress_payload(percent, phase);
+  return detail::update_progress_payload(percent, phase);
 }
 std::vector<std::string> downloading(std::vector<std::optional<int>> percents) {
   std::vector<std::string> out;
@@ -66,19 +67,23 @@ class UpdateInstall : public ::testing::Test {
   static void TearDownTestSuite() { delete signer_; }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qm-updates-installXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    temp_ = tmpl;
     settings_.current_version = "0.5.6";
     settings_.app_name = "Quillmote AI Assistant";
     settings_.pubkey = signer_->pubkey_base64();
     settings_.root_bundle_pem = qm::testing::test_root_bundle_pem();
     env_.shell = &shell_;
     env_.process_arguments = {"--minimized"};
-    env_.temp_dir = temp_;
+    env_.temp_dir = temp_.path();
     env_.exit_process = [this](int code) { exit_codes_.push_back(code); };
   }
-  void TearDown() override { fs::remove_all(temp_); }
+
+  // A death test's child ends without running a destructor: it removes its folders itself.
+  void remove_folders() {
+    std::error_code ignored;
+    fs::remove_all(temp_.path(), ignored);
+    delete signer_;
+    signer_ = nullptr;
+  }
 
   // Caches an offered update whose package is `package`, signed for "0.6.0".
   void offer(const std::string& package, const std::string& comment = "timestamp:1\tversion:0.6.0") {
@@ -99,7 +104,7 @@ class UpdateInstall : public ::testing::Test {
   test::RecordingShell shell_;
   PackageInstallDeps env_;
   std::vector<int> exit_codes_;
-  fs::path temp_;
+  qm::testing::TempDir temp_;
 };
 test::TestSigner* UpdateInstall::signer_ = nullptr;
 
@@ -322,12 +327,14 @@ TEST_F(UpdateInstallDeathTest, AStartedInstallerEndsTheProcessWithZero) {
     for (const auto& p : app_.payloads_of("update-progress")) line += p;
     std::fprintf(stderr, "events %s shell %s %s lock %s\n", line.c_str(), shell_.calls.at(0).first.c_str(),
                  shell_.calls.at(0).second.c_str(), settings::try_begin_operation() ? "free" : "held");
+    remove_folders();
     platform::shell::exit_process_now(code);
   };
   EXPECT_EXIT(
       {
         auto result = install();
         std::fprintf(stderr, "returned %d\n", result.ok());
+        remove_folders();
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0),
@@ -341,14 +348,16 @@ TEST_F(UpdateInstallDeathTest, AnInstallStepThatReturnsRestartsWithTheLockHeld) 
   const std::string package = "MZ" + std::string(50, 'i');
   offer(package);
   server_.route("/pkg", Reply{.body = package});
-  app_.on_restart = [] {
+  app_.on_restart = [this] {
     std::fprintf(stderr, "restarting, lock %s\n", settings::try_begin_operation() ? "free" : "held");
+    remove_folders();
     std::_Exit(7);
   };
   EXPECT_EXIT(
       {
         auto result = install();
         std::fprintf(stderr, "returned %d\n", result.ok());
+        remove_folders();
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(7), "restarting, lock held");

@@ -21,6 +21,7 @@
 
 #include "support/manual_clock.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "windows/runners.h"
 
 namespace qm::windows {
@@ -36,14 +37,6 @@ std::string read_file(const fs::path& path) {
 
 class PowerShellRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qm-windows-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    args_file_ = root_ / "arguments";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Places the stand-in at the PowerShell path below the temporary Windows directory.
   void install_powershell() {
     fs::path exe = root_ / "System32/WindowsPowerShell/v1.0/powershell.exe";
@@ -67,8 +60,9 @@ class PowerShellRunnerTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
-  fs::path args_file_;
+  qm::testing::TempDir temp_;
+  fs::path root_ = temp_.path();
+  fs::path args_file_ = root_ / "arguments";
   PowerShellTiming quick_{std::chrono::milliseconds(5'000), std::chrono::milliseconds(20)};
 };
 

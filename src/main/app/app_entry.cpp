@@ -23,14 +23,12 @@ platform::frame::CommandHandler program_command_handler(const platform::frame::U
   settings::SettingsServices services = settings_services();
   dispatch::CommandBodies bodies;
   bodies.load_usage = []() -> Result<std::string> {
-    auto summary = usage::fetch_usage();
-    if (!summary) return std::move(summary).take_error();
-    return usage::serialize_usage_summary(*summary);
+    QM_TRY_ASSIGN(const usage::UsageSummary summary, usage::fetch_usage());
+    return usage::serialize_usage_summary(summary);
   };
   bodies.check_update = [&updater](platform::frame::AppHandle& app) -> Result<std::string> {
-    auto info = updates::run_update_check(app, updater_settings(updater));
-    if (!info) return std::move(info).take_error();
-    return updates::serialize_update_info(*info);
+    QM_TRY_ASSIGN(const auto info, updates::run_update_check(app, updater_settings(updater)));
+    return updates::serialize_update_info(info);
   };
   bodies.install_update = [&updater](platform::frame::AppHandle& app) {
     return updates::run_update_install(app, updater_settings(updater));

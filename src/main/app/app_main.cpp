@@ -114,6 +114,8 @@ void use_one_malloc_heap() {
 
 }  // namespace
 
+namespace detail {
+
 std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
     context::AssetTable assets, const ContextGenerator& generate, std::size_t stack_size) {
   ContextThreadWork work;
@@ -129,11 +131,13 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
   return std::move(*work.result);
 }
 
+}  // namespace detail
+
 void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
              const ContextGenerator& generate) {
   use_one_malloc_heap();  // before the first thread starts
   try {
-    auto built = build_context_on_thread(std::move(assets), generate);
+    auto built = detail::build_context_on_thread(std::move(assets), generate);
     if (auto* failure = std::get_if<ContextThreadFailure>(&built)) fail_startup(failure->message);
     Diagnostic diagnostic = builder.build_and_run(std::move(std::get<context::AppContext>(built)));
     fail_startup("Unable to start QM Agent: " + diagnostic.text);

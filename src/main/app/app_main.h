@@ -16,16 +16,22 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 using ContextGenerator = std::function<context::AppContext(context::AssetTable)>;
 
-// Runs `generate` on a new thread with the given stack reservation and waits for it.
-// Errors: the thread could not be created ("unable to create thread with 8MiB stack: ..."),
-// or the generation ended abnormally (its report already written to standard error).
+// Why the context could not be built on its thread.
 struct ContextThreadFailure {
   bool thread_not_created = false;
   std::string message;
 };
+
+namespace detail {
+
+// Runs `generate` on a new thread with the given stack reservation and waits for it.
+// Errors: the thread could not be created ("unable to create thread with 8MiB stack: ..."),
+// or the generation ended abnormally (its report already written to standard error).
 std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
     context::AssetTable assets, const ContextGenerator& generate,
     std::size_t stack_size = kContextThreadStack);
+
+}  // namespace detail
 
 // Builds the context, then the frame, and runs it; never returns. Exit code 101 with
 // the start-up failure's text on standard error when anything before the loop fails.

@@ -1,7 +1,7 @@
 #include "main/dispatch/invoke_handler.h"
 
 #include <memory>
-#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "main/dispatch/blocking_pool.h"
@@ -10,56 +10,29 @@
 namespace qm::main::dispatch {
 namespace {
 
-enum class Command { kLoadSettings, kSaveSettings, kLoadUsage, kLaunchCodex, kCheckUpdate, kInstallUpdate };
-
-constexpr std::string_view kLoadSettings = "load_settings";
-constexpr std::string_view kSaveSettings = "save_settings";
-constexpr std::string_view kLoadUsage = "load_usage";
-constexpr std::string_view kLaunchCodex = "launch_codex";
-constexpr std::string_view kCheckUpdate = "check_update";
-constexpr std::string_view kInstallUpdate = "install_update";
-
-// Exact, case-sensitive comparison; the length picks the candidates.
-std::optional<Command> match_command(std::string_view name) {
-  switch (name.size()) {
-    case 10:
-      if (name == kLoadUsage) return Command::kLoadUsage;
-      break;
-    case 12:
-      if (name == kLaunchCodex) return Command::kLaunchCodex;
-      if (name == kCheckUpdate) return Command::kCheckUpdate;
-      break;
-    case 13:
-      if (name == kLoadSettings) return Command::kLoadSettings;
-      if (name == kSaveSettings) return Command::kSaveSettings;
-      break;
-    case 14:
-      if (name == kInstallUpdate) return Command::kInstallUpdate;
-      break;
-    default:
-      break;
-  }
-  return std::nullopt;
-}
+using platform::frame::AnswerChannel;
+using platform::frame::AppHandle;
 
 // Sends exactly one answer. If the task is destroyed before it answered (its body
 // threw past every handler, or the pool dropped it unrun), the command's
 // abnormal-end text goes out.
 class Answer {
  public:
-  Answer(std::shared_ptr<platform::frame::AnswerChannel> channel, std::string_view abnormal_text)
+  Answer(std::shared_ptr<AnswerChannel> channel, std::string_view abnormal_text)
       : channel_(std::move(channel)), abnormal_text_(abnormal_text) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
-  ~Answer() {
-    if (!answered_) error(abnormal_text_);
-  }
+  ~Answer() { abnormal(); }
 
-  void success(std::string json_text) {
+  void outcome(Result<std::string> outcome) {
+    if (!outcome) return error(outcome.error());
     if (answered_) return;
     answered_ = true;
-    if (channel_) channel_->resolve(std::move(json_text));
+    if (channel_) channel_->resolve(std::move(outcome).value());
   }
+  void abnormal() noexcept { error(abnormal_text_); }
+
+ private:
   void error(std::string_view text) noexcept {
     if (answered_) return;
     answered_ = true;
@@ -69,182 +42,196 @@ class Answer {
       // The channel is gone; there is nobody left to tell.
     }
   }
-  void abnormal() noexcept { error(abnormal_text_); }
 
- private:
-  std::shared_ptr<platform::frame::AnswerChannel> channel_;
+  std::shared_ptr<AnswerChannel> channel_;
   std::string_view abnormal_text_;
   bool answered_ = false;
 };
 
-void answer_outcome(Answer& answer, Result<std::string> outcome) {
-  if (outcome) {
-    answer.success(std::move(outcome).value());
-  } else {
-    answer.error(outcome.error());
-  }
-}
-
-std::string_view abnormal_text_of(Command command) {
-  switch (command) {
-    case Command::kSaveSettings:
-      return kSaveSettingsAbnormalText;
-    case Command::kLoadUsage:
-      return kLoadUsageAbnormalText;
-    case Command::kLaunchCodex:
-      return kLaunchCodexAbnormalText;
-    case Command::kCheckUpdate:
-      return kCheckUpdateAbnormalText;
-    case Command::kInstallUpdate:
-      return kInstallUpdateAbnormalText;
-    case Command::kLoadSettings:
-      break;
-  }
-  return {};
-}
-
-std::string_view name_of(Command command) {
-  switch (command) {
-    case Command::kLoadSettings:
-      return kLoadSettings;
-    case Command::kSaveSettings:
-      return kSaveSettings;
-    case Command::kLoadUsage:
-      return kLoadUsage;
-    case Command::kLaunchCodex:
-      return kLaunchCodex;
-    case Command::kCheckUpdate:
-      return kCheckUpdate;
-    case Command::kInstallUpdate:
-      return kInstallUpdate;
-  }
-  return {};
-}
-
-// One accepted call of a command other than load_settings: decodes its arguments,
-// runs its body and answers once. Runs entirely on a pool thread.
-struct CommandTask {
-  Command command;
-  Answer answer;
-  nlohmann::json payload;                           // released at once for load_usage
-  std::shared_ptr<platform::frame::AppHandle> app;  // not taken by load_usage
+// What the bodies work with.
+struct Services {
   CommandBodies bodies;
   settings::SettingsServices settings;
+};
 
-  CommandTask(Command c, std::shared_ptr<platform::frame::AnswerChannel> channel)
-      : command(c), answer(std::move(channel), abnormal_text_of(c)) {}
+// The page's arguments of one call. A failure is the frame's own argument error text.
+class CallArguments {
+ public:
+  CallArguments(std::string_view command, const nlohmann::json& payload, AppHandle* app)
+      : command_(command), payload_(payload), app_(app) {}
 
-  void argument_error(std::string_view argument, std::string_view reason) {
-    answer.error(platform::frame::invalid_argument_text(name_of(command), argument, reason));
+  Result<AppHandle*> app() const {
+    if (!app_) return refuse("app", "no application handle");
+    return app_;
   }
 
-  // The page's argument `name` as a text; nothing (and the call answered) when it cannot be decoded.
-  std::optional<std::string> text_argument(std::string_view name) {
-    const auto it = payload.is_object() ? payload.find(name) : payload.end();
-    if (it == payload.end()) {
-      argument_error(name, "missing required key");
-    } else if (!it->is_string()) {
-      argument_error(name, "invalid type, expected a string");
-    } else {
-      return it->get<std::string>();
-    }
-    return std::nullopt;
+  template <typename T>
+  Result<T> read(std::string_view name) const {
+    const auto it = payload_.is_object() ? payload_.find(name) : payload_.end();
+    if (it == payload_.end()) return refuse(name, "missing required key");
+    if (!ArgumentType<T>::holds(*it)) return refuse(name, ArgumentType<T>::kMismatch);
+    return it->template get<T>();
   }
 
-  std::optional<bool> bool_argument(std::string_view name) {
-    const auto it = payload.is_object() ? payload.find(name) : payload.end();
-    if (it == payload.end()) {
-      argument_error(name, "missing required key");
-    } else if (!it->is_boolean()) {
-      argument_error(name, "invalid type, expected a boolean");
-    } else {
-      return it->get<bool>();
-    }
-    return std::nullopt;
+ private:
+  template <typename T>
+  struct ArgumentType;
+
+  Error refuse(std::string_view argument, std::string_view reason) const {
+    return fail(platform::frame::invalid_argument_text(command_, argument, reason));
   }
+
+  std::string_view command_;
+  const nlohmann::json& payload_;
+  AppHandle* app_;
+};
+
+template <>
+struct CallArguments::ArgumentType<std::string> {
+  static bool holds(const nlohmann::json& value) { return value.is_string(); }
+  static constexpr std::string_view kMismatch = "invalid type, expected a string";
+};
+
+template <>
+struct CallArguments::ArgumentType<bool> {
+  static bool holds(const nlohmann::json& value) { return value.is_boolean(); }
+  static constexpr std::string_view kMismatch = "invalid type, expected a boolean";
+};
+
+// The argument readers of the table: what each command takes from the call.
+struct NoArguments {};
+Result<NoArguments> no_arguments(const CallArguments&) { return NoArguments{}; }
+
+struct AppArgument {
+  AppHandle* app;
+};
+Result<AppArgument> app_argument(const CallArguments& call) {
+  QM_TRY_ASSIGN(AppHandle * app, call.app());
+  return AppArgument{app};
+}
+
+struct SaveArguments {
+  AppHandle* app;
+  std::string key;
+  bool confirmed;
+};
+Result<SaveArguments> save_arguments(const CallArguments& call) {
+  QM_TRY_ASSIGN(AppHandle * app, call.app());
+  QM_TRY_ASSIGN(std::string key, call.read<std::string>("key"));
+  QM_TRY_ASSIGN(bool confirmed, call.read<bool>("confirmed"));
+  return SaveArguments{app, std::move(key), confirmed};
+}
+
+// The bodies of the table. Calling an empty member of CommandBodies throws, which ends
+// the task like any body that breaks down: with its command's abnormal-end text.
+Result<std::string> save_settings(const Services& services, SaveArguments arguments) {
+  QM_TRY_ASSIGN(settings::ActionResult saved, settings::save_api_key(*arguments.app, std::move(arguments.key),
+                                                                     arguments.confirmed, services.settings));
+  return settings::to_json(saved);
+}
+
+Result<std::string> load_usage(const Services& services, NoArguments) { return services.bodies.load_usage(); }
+
+Result<std::string> launch_codex(const Services& services, AppArgument call) {
+  return detail::exit_after_launch(services.bodies.launch_codex(*call.app), *call.app);
+}
+
+Result<std::string> check_update(const Services& services, AppArgument call) {
+  return services.bodies.check_update(*call.app);
+}
+
+Result<std::string> install_update(const Services& services, AppArgument call) {
+  QM_TRY(services.bodies.install_update(*call.app));
+  return std::string("null");
+}
+
+struct CommandTask;
+
+// One row of the command table.
+struct Command {
+  std::string_view name;
+  // Keeps the page's arguments and application handle for the body (load_usage takes
+  // neither, so both are released at once).
+  bool takes_call;
+  // Reads the arguments and runs the body on a pool thread; empty for load_settings,
+  // which is answered on the caller's thread.
+  void (*run)(CommandTask&);
+  std::string_view abnormal_text;
+};
+
+// One accepted call of a command other than load_settings. Runs entirely on a pool thread.
+struct CommandTask {
+  const Command& command;
+  Answer answer;
+  nlohmann::json payload;
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<const Services> services;
+
+  CommandTask(const Command& c, std::shared_ptr<AnswerChannel> channel, std::shared_ptr<const Services> s)
+      : command(c), answer(std::move(channel), c.abnormal_text), services(std::move(s)) {}
 
   void run() noexcept {
     try {
-      run_body();
+      command.run(*this);
     } catch (...) {
       answer.abnormal();
     }
   }
-
-  void run_body() {
-    if (command == Command::kLoadUsage) {
-      if (!bodies.load_usage) return answer.abnormal();
-      return answer_outcome(answer, bodies.load_usage());
-    }
-
-    // Every other command takes the application handle first.
-    if (!app) return argument_error("app", "no application handle");
-    platform::frame::AppHandle& handle = *app;
-    switch (command) {
-      case Command::kSaveSettings: {
-        std::optional<std::string> key = text_argument("key");
-        if (!key) return;
-        std::optional<bool> confirmed = bool_argument("confirmed");
-        if (!confirmed) return;
-        payload = nullptr;
-        Result<settings::ActionResult> result =
-            settings::save_api_key(handle, std::move(*key), *confirmed, settings);
-        if (!result) return answer.error(result.error());
-        return answer.success(settings::to_json(*result));
-      }
-      case Command::kLaunchCodex: {
-        if (!bodies.launch_codex) return answer.abnormal();
-        Result<std::string> outcome = bodies.launch_codex(handle);
-        return answer_outcome(answer, exit_after_launch(std::move(outcome), handle));
-      }
-      case Command::kCheckUpdate:
-        if (!bodies.check_update) return answer.abnormal();
-        return answer_outcome(answer, bodies.check_update(handle));
-      case Command::kInstallUpdate: {
-        if (!bodies.install_update) return answer.abnormal();
-        Result<void> outcome = bodies.install_update(handle);
-        if (!outcome) return answer.error(outcome.error());
-        return answer.success("null");
-      }
-      case Command::kLoadSettings:
-      case Command::kLoadUsage:
-        break;
-    }
-    answer.abnormal();
-  }
 };
+
+template <auto read, auto body>
+void run_command(CommandTask& task) {
+  auto arguments = read(CallArguments(task.command.name, task.payload, task.app.get()));
+  task.payload = nullptr;
+  if (!arguments) return task.answer.outcome(std::move(arguments).take_error());
+  task.answer.outcome(body(*task.services, std::move(arguments).value()));
+}
+
+// Matched exactly and case-sensitively.
+constexpr Command kCommands[] = {
+    {"load_settings", false, nullptr, {}},
+    {"save_settings", true, &run_command<save_arguments, save_settings>, "设置过程意外结束，请重试。"},
+    {"load_usage", false, &run_command<no_arguments, load_usage>, "用量读取意外结束。"},
+    {"launch_codex", true, &run_command<app_argument, launch_codex>, "启动过程意外结束，请重试。"},
+    {"check_update", true, &run_command<app_argument, check_update>, "更新检查意外结束。"},
+    {"install_update", true, &run_command<app_argument, install_update>, "更新过程意外结束，请重试。"},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
 
 class Dispatcher {
  public:
-  Dispatcher(CommandBodies bodies, settings::SettingsServices settings)
-      : bodies_(std::move(bodies)), settings_(std::move(settings)) {}
+  explicit Dispatcher(Services services) : services_(std::make_shared<const Services>(std::move(services))) {}
 
   bool handle(platform::frame::Invocation invocation) {
-    const std::optional<Command> command = match_command(invocation.command);
+    const Command* command = find_command(invocation.command);
     if (!command) return false;  // the frame refuses it in its own words
-    if (*command == Command::kLoadSettings) {
+    if (!command->run) {
       answer_load_settings(std::move(invocation.answer));
       return true;
     }
-    auto task = std::make_shared<CommandTask>(*command, std::move(invocation.answer));
-    if (*command != Command::kLoadUsage) {
+    auto task = std::make_shared<CommandTask>(*command, std::move(invocation.answer), services_);
+    if (command->takes_call) {
       task->payload = std::move(invocation.payload);
       task->app = std::move(invocation.app);
     }
-    task->bodies = bodies_;
-    task->settings = settings_;
     pool_.submit([task = std::move(task)] { task->run(); });
     return true;
   }
 
  private:
   // Answered right here, on the caller's (event-loop) thread.
-  void answer_load_settings(std::shared_ptr<platform::frame::AnswerChannel> channel) {
+  void answer_load_settings(std::shared_ptr<AnswerChannel> channel) {
     if (!channel) return;
     std::string text;
     bool ok = false;
     try {
-      Result<settings::SettingsStatus> status = settings::load_settings(settings_);
+      Result<settings::SettingsStatus> status = settings::load_settings(services_->settings);
       ok = status.ok();
       text = ok ? settings::to_json(*status) : status.error();
     } catch (...) {
@@ -259,21 +246,24 @@ class Dispatcher {
     }
   }
 
-  CommandBodies bodies_;
-  settings::SettingsServices settings_;
+  std::shared_ptr<const Services> services_;
   BlockingPool pool_;
 };
 
 }  // namespace
 
-Result<std::string> exit_after_launch(Result<std::string> outcome, platform::frame::AppHandle& app) {
+namespace detail {
+
+Result<std::string> exit_after_launch(Result<std::string> outcome, AppHandle& app) {
   if (outcome) app.request_exit(0);
   return outcome;
 }
 
+}  // namespace detail
+
 platform::frame::CommandHandler make_invoke_handler(CommandBodies bodies,
                                                     settings::SettingsServices settings) {
-  auto dispatcher = std::make_shared<Dispatcher>(std::move(bodies), std::move(settings));
+  auto dispatcher = std::make_shared<Dispatcher>(Services{std::move(bodies), std::move(settings)});
   return [dispatcher](platform::frame::Invocation invocation) {
     return dispatcher->handle(std::move(invocation));
   };

@@ -4,7 +4,6 @@
 // bodies run on a pool of blocking threads.
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "common/result.h"
 #include "platform/frame/app_handle.h"
@@ -12,13 +11,6 @@
 #include "settings/settings_commands.h"
 
 namespace qm::main::dispatch {
-
-// Fixed answers for a body that ends abnormally (or cannot run).
-inline constexpr std::string_view kSaveSettingsAbnormalText = "设置过程意外结束，请重试。";
-inline constexpr std::string_view kLoadUsageAbnormalText = "用量读取意外结束。";
-inline constexpr std::string_view kLaunchCodexAbnormalText = "启动过程意外结束，请重试。";
-inline constexpr std::string_view kCheckUpdateAbnormalText = "更新检查意外结束。";
-inline constexpr std::string_view kInstallUpdateAbnormalText = "更新过程意外结束，请重试。";
 
 // The bodies that live in other areas. Each returns its result already written as
 // compact JSON text, or a complete error text. An empty member cannot run: its
@@ -34,8 +26,12 @@ struct CommandBodies {
 platform::frame::CommandHandler make_invoke_handler(CommandBodies bodies,
                                                     settings::SettingsServices settings);
 
+namespace detail {
+
 // Passes the launch outcome on unchanged; a success first asks the application to
 // end its event loop with exit code 0.
 Result<std::string> exit_after_launch(Result<std::string> outcome, platform::frame::AppHandle& app);
+
+}  // namespace detail
 
 }  // namespace qm::main::dispatch

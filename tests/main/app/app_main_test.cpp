@@ -14,7 +14,7 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
   std::size_t stack = 0;
   bool other_thread = false;
   const pthread_t main_thread = pthread_self();
-  auto built = build_context_on_thread(empty_table(), [&](context::AssetTable assets) {
+  auto built = detail::build_context_on_thread(empty_table(), [&](context::AssetTable assets) {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);

@@ -13,7 +13,7 @@ context::AssetTable empty_table() { return context::AssetTable({}, {}, {}); }
 
 TEST(ContextThread, AnAbnormalEndStaysOnTheContextThread) {
   testing::internal::CaptureStderr();
-  auto built = build_context_on_thread(empty_table(), [](context::AssetTable) -> context::AppContext {
+  auto built = detail::build_context_on_thread(empty_table(), [](context::AssetTable) -> context::AppContext {
     throw std::runtime_error("pattern does not compile");
   });
   const std::string err = testing::internal::GetCapturedStderr();
@@ -25,7 +25,7 @@ TEST(ContextThread, AnAbnormalEndStaysOnTheContextThread) {
 }
 
 TEST(ContextThread, AThreadThatCannotBeCreatedIsReported) {
-  auto built = build_context_on_thread(
+  auto built = detail::build_context_on_thread(
       empty_table(), [](context::AssetTable a) { return context::generate_context(std::move(a)); },
       std::size_t{1} << 52);
   ASSERT_TRUE(std::holds_alternative<ContextThreadFailure>(built));

@@ -14,7 +14,7 @@ TEST(UpdaterWiring, TheContextsUpdaterSettingsReachTheUpdateCode) {
   UpdaterPlugin plugin;
   ASSERT_TRUE(plugin.initialize(&context.config.plugins.at("updater")));
   const updates::UpdaterSettings settings = updater_settings(plugin);
-  const context::UpdaterConfig builtin = context::builtin_updater_config();
+  const context::UpdaterConfig builtin = context::detail::builtin_updater_config();
   EXPECT_EQ(settings.endpoint, builtin.endpoints.at(0).to_string());
   EXPECT_EQ(settings.pubkey, builtin.pubkey);
   EXPECT_EQ(settings.install_mode, InstallMode::kPassive);

@@ -67,7 +67,7 @@ TEST_F(Dispatch, LoadSettingsIsAnsweredBeforeTheHandlerReturns) {
   EXPECT_TRUE(c.answer->ok());
   EXPECT_EQ(c.answer->body(), R"({"configured":false,"masked_key":null})");
 
-  store.put(kTarget, *settings::encode_key_blob("sk-live-0123456789abcdef"));
+  store.put(kTarget, *settings::detail::encode_key_blob("sk-live-0123456789abcdef"));
   c = call(h, "load_settings");
   ASSERT_TRUE(c.answer->answered());
   EXPECT_EQ(c.answer->body(), R"({"configured":true,"masked_key":"sk-••••cdef"})");
@@ -322,10 +322,10 @@ TEST_F(Dispatch, LaunchBodyThatBreaksDownHoldingTheLockBlocksLaterSaves) {
 
 TEST(ExitAfterLaunch, OnlyASuccessAsksForExit) {
   RecordingAppHandle app;
-  Result<std::string> failed = exit_after_launch(Result<std::string>(fail("x")), app);
+  Result<std::string> failed = detail::exit_after_launch(Result<std::string>(fail("x")), app);
   EXPECT_FALSE(failed);
   EXPECT_TRUE(app.exit_codes().empty());
-  Result<std::string> ok = exit_after_launch(Result<std::string>(std::string("{}")), app);
+  Result<std::string> ok = detail::exit_after_launch(Result<std::string>(std::string("{}")), app);
   EXPECT_EQ(*ok, "{}");
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
 }

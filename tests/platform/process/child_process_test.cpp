@@ -20,6 +20,7 @@
 
 #include "platform/process/child_process.h"
 #include "support/manual_clock.h"
+#include "support/temp_dir.h"
 
 namespace qm::platform::process {
 namespace {
@@ -54,13 +55,8 @@ pid_t start_sleeper(std::optional<ChildProcess>& child, const std::string& pid_f
 
 class ChildProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qm-child-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  qm::testing::TempDir temp_;
+  std::string dir_ = temp_.path().string();
 };
 
 TEST_F(ChildProcessTest, DroppingARunningChildEndsAndReapsIt) {

@@ -129,9 +129,8 @@ class SecretServiceStore final : public CredentialStore {
   Result<CredentialRecord, CredentialError> read(std::uint32_t type, std::string_view target_name) override {
     // A lookup answers "nothing" both for a missing item and for one in a locked
     // collection, so the items are looked at first.
-    auto found = find_items(type, target_name);
-    if (!found) return std::move(found).take_error();
-    GList* items = found->get();
+    QM_TRY_ASSIGN(const ObjectListPtr found, find_items(type, target_name));
+    GList* items = found.get();
     if (!items) return CredentialError{CredentialError::Kind::kMissing, kCredErrorNotFound};
     if (SECRET_IS_ITEM(items->data) && secret_item_get_locked(SECRET_ITEM(items->data))) return failure();
 
@@ -183,9 +182,8 @@ class SecretServiceStore final : public CredentialStore {
     // Storing replaces an item with exactly these attributes; an item of the same
     // target with other fields (written earlier by another tool or version) is
     // removed so that one record stays under the target name.
-    auto found = find_items(record.type, record.target_name);
-    if (!found) return std::move(found).take_error();
-    for (GList* it = found->get(); it; it = it->next) {
+    QM_TRY_ASSIGN(const ObjectListPtr found, find_items(record.type, record.target_name));
+    for (GList* it = found.get(); it; it = it->next) {
       HashTablePtr attrs(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data)));
       if (attrs && same_attributes(attrs.get(), wanted)) continue;
       if (!SECRET_IS_ITEM(it->data)) return failure();

@@ -43,7 +43,7 @@ bool under_wine() {
 TEST(ContextThreadWin32, EightMebibytesReservedNotCommitted) {
   StackLayout layout;
   DWORD thread = 0;
-  auto built = build_context_on_thread(empty_table(), [&](context::AssetTable assets) {
+  auto built = detail::build_context_on_thread(empty_table(), [&](context::AssetTable assets) {
     layout = this_threads_stack();
     thread = GetCurrentThreadId();
     return context::generate_context(std::move(assets));

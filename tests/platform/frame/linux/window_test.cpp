@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "common/deadline_poll.h"
+#include "support/temp_dir.h"
 
 namespace qm::frame_test {
 namespace {
@@ -25,9 +26,6 @@ fs::path binary_dir() { return std::getenv("QM_BINARY_DIR"); }
 class FrameWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("qm-frame-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
     fs::create_directories(home_ / "data");
     output_ = binary_dir() / "test-output" / "frame";
     fs::create_directories(output_);
@@ -63,7 +61,8 @@ class FrameWindow : public ::testing::Test {
     return {};
   }
 
-  fs::path home_;
+  qm::testing::TempDir temp_;
+  const fs::path home_ = temp_.path();
   fs::path output_;
 };
 

@@ -18,35 +18,37 @@ const bool kNoBus = [] {
   return true;
 }();
 
-TEST(UnreachableSecretService, LoadGivesTheReadText) {
+// The settings commands over the system's store, which cannot be reached.
+class UnreachableSecretService : public ::testing::Test {
+ protected:
+  UnreachableSecretService() {
+    services.store = &platform::credentials::system_credential_store();
+    services.lock = &lock;
+    services.start_policy_refresh = [this](std::string) { ++refreshes; };
+  }
+
+  OperationLock lock;
+  int refreshes = 0;
+  SettingsServices services;
+};
+
+TEST_F(UnreachableSecretService, LoadGivesTheReadText) {
   ASSERT_TRUE(kNoBus);
   Result<std::optional<std::string>> loaded = load_api_key();
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
 }
 
-TEST(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
-  SettingsServices s;
-  s.store = &platform::credentials::system_credential_store();
-  OperationLock lock;
-  s.lock = &lock;
-  int refreshes = 0;
-  s.start_policy_refresh = [&](std::string) { ++refreshes; };
-  Result<SettingsStatus> status = load_settings(s);
+TEST_F(UnreachableSecretService, LoadSettingsPassesTheTextOn) {
+  Result<SettingsStatus> status = load_settings(services);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "无法读取保存的 API Key，请检查系统凭据管理器。");
   EXPECT_EQ(refreshes, 0);
 }
 
-TEST(UnreachableSecretService, SaveGivesTheWriteText) {
-  SettingsServices s;
-  s.store = &platform::credentials::system_credential_store();
-  OperationLock lock;
-  s.lock = &lock;
-  int refreshes = 0;
-  s.start_policy_refresh = [&](std::string) { ++refreshes; };
+TEST_F(UnreachableSecretService, SaveGivesTheWriteText) {
   testing::RecordingAppHandle app;
-  Result<ActionResult> saved = save_api_key(app, "sk-live-0123456789abcdef", true, s);
+  Result<ActionResult> saved = save_api_key(app, "sk-live-0123456789abcdef", true, services);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "API Key 无法保存到系统密钥存储，请检查凭据管理器或钥匙串权限。");
   EXPECT_EQ(refreshes, 0);

@@ -3,8 +3,8 @@
 // since nothing here can unlock it again without a prompt.
 #include <gtest/gtest.h>
 
+#include "platform/credentials/linux/secret_service_probe.h"
 #include "settings/key_store.h"
-#include "settings/secret_service_probe.h"
 
 namespace qm::settings {
 namespace {

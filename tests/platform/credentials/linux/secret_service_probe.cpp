@@ -1,4 +1,4 @@
-#include "settings/secret_service_probe.h"
+#include "platform/credentials/linux/secret_service_probe.h"
 
 #include <libsecret/secret.h>
 

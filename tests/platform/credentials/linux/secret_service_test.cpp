@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/credentials/credential_store.h"
+#include "platform/credentials/linux/secret_service_probe.h"
 #include "settings/api_key.h"
 #include "settings/key_store.h"
-#include "settings/secret_service_probe.h"
 #include "settings/settings_commands.h"
 #include "support/fake_credential_store.h"
 #include "support/recording_app_handle.h"
@@ -58,7 +58,7 @@ TEST_F(SecretService, StoresTheRecordAndReadsTheKeyBack) {
 
   const auto items = items_for_target(kKeyTarget);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].secret, *encode_key_blob("sk-live-0123456789abcdef"));
+  EXPECT_EQ(items[0].secret, *detail::encode_key_blob("sk-live-0123456789abcdef"));
   EXPECT_EQ(items[0].attributes.at("user"), "codex-api-key");
   EXPECT_EQ(items[0].attributes.at("comment"), std::string(kKeyComment));
   EXPECT_EQ(items[0].attributes.at("alias"), "");
@@ -82,7 +82,7 @@ TEST_F(SecretService, ASecondSaveReplacesTheFirst) {
 }
 
 TEST_F(SecretService, AWriteReplacesAnItemOfTheTargetWithOtherFields) {
-  put_raw(kKeyTarget, "someone-else", *encode_key_blob("sk-from-another-tool"));
+  put_raw(kKeyTarget, "someone-else", *detail::encode_key_blob("sk-from-another-tool"));
   EXPECT_EQ(stored_key(), "sk-from-another-tool");  // only type and target select it
   store_key("sk-ours-0123456789");
   const auto items = items_for_target(kKeyTarget);
@@ -167,7 +167,7 @@ TEST_F(SettingsCommands, LoadWithAMalformedStoredKey) {
   const std::string malformed[] = {"sk-12345678", std::string(2049, 'k'), "sk-0123 456789abc"};
   for (const auto& key : malformed) {
     clear_target(kKeyTarget);
-    put_raw(kKeyTarget, "codex-api-key", *encode_key_blob(key));
+    put_raw(kKeyTarget, "codex-api-key", *detail::encode_key_blob(key));
     Result<SettingsStatus> status = load_settings(services());
     ASSERT_TRUE(status) << key.size();
     EXPECT_FALSE(status->configured) << key.size();

@@ -14,6 +14,9 @@ package manager double, and HOME holds a Codex config.toml and a CC Switch datab
 keeps screenshots of the install rings, checks the configuration written and Explorer's one
 argument, and that the program ended with code 0. A second start, whose double fails CC Switch's
 installation, must show the failure and stay open.
+
+The test reads what the page shows as a person would: it selects the whole page and copies it
+(Ctrl+A, Ctrl+C), and reads the clipboard.
 """
 import argparse
 import hashlib
@@ -128,8 +131,10 @@ class LaunchWorld:
             return []
 
 
-# Where a person clicks the launch button, in window coordinates.
+# Where a person clicks, in window coordinates: the launch button and the header's title (nothing
+# happens there; the click only gives the page the keyboard focus).
 LAUNCH_BUTTON = (200, 300)
+PAGE_TITLE = (160, 50)
 
 
 class Recorder:
@@ -224,9 +229,51 @@ def find_window():
         capture_output=True, text=True).stdout.split()[:1])[0]
 
 
+def click(window, point):
+    xdotool("mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
+
+
 def click_launch(window):
     # The launch button spans the window's width below the usage meter.
-    xdotool("mousemove", "--window", window, str(LAUNCH_BUTTON[0]), str(LAUNCH_BUTTON[1]), "click", "1")
+    click(window, LAUNCH_BUTTON)
+
+
+# Reads the clipboard's text through Tk, in a process of its own that ends right after.
+CLIPBOARD_READER = """
+import sys, tkinter
+root = tkinter.Tk()
+root.withdraw()
+try:
+    sys.stdout.write(root.clipboard_get(type="UTF8_STRING"))
+except tkinter.TclError:
+    pass
+"""
+
+
+def page_text(window):
+    """The page's text as a person copies it: a click on the title, Ctrl+A, Ctrl+C."""
+    click(window, PAGE_TITLE)
+    xdotool("key", "ctrl+a")
+    xdotool("key", "ctrl+c")
+    text = subprocess.run([sys.executable, "-c", CLIPBOARD_READER], capture_output=True,
+                          timeout=20).stdout.decode("utf-8", errors="replace")
+    click(window, PAGE_TITLE)  # the selection goes again
+    return text
+
+
+def wait_for_page_line(window, line, timeout=30.0):
+    """Waits until the page shows `line` as one of its lines; returns the page's text."""
+    last = {"text": ""}
+
+    def shown():
+        last["text"] = page_text(window)
+        return line in [shown_line.strip() for shown_line in last["text"].splitlines()]
+
+    try:
+        wait_for("the page to show " + line, shown, timeout)
+    except AssertionError:
+        raise AssertionError("the page does not show %r; it shows:\n%s" % (line, last["text"]))
+    return last["text"]
 
 
 def check_configuration(world, origin, policy):
@@ -299,11 +346,11 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--windows-tool", required=True)
     args = parser.parse_args()
-    if not os.access(args.agent, os.X_OK):
-        print("e2e: no end-to-end build of qm-agent at", args.agent)
-        return 77  # skipped
-    os.makedirs(args.out, exist_ok=True)
+    # Only this run's screenshots are left to look at.
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
 
+    world = LaunchWorld(args.windows_tool)
     recorder = Recorder()
     origin = "https://127.0.0.1:%d" % args.port
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(recorder, origin))
@@ -312,7 +359,6 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    world = LaunchWorld(args.windows_tool)
     agent = subprocess.Popen([args.agent], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                              env=world.new_run("ok"))
     try:
@@ -376,7 +422,7 @@ def main():
         time.sleep(0.5)
         click_launch(window)
         wait_for("the installations", lambda: world.calls().count("powershell codex-package") == 2)
-        time.sleep(2.0)
+        wait_for_page_line(window, CC_SWITCH_FAILURE)
         screenshot(args.out, "4-cc-switch-failed.png", window)
         assert agent.poll() is None, "the program ended after a failed launch"
         calls = world.calls()
@@ -385,6 +431,7 @@ def main():
         with open(world.config_path(), encoding="utf-8") as f:
             assert f.read() == config_text, "a failed launch changed config.toml"
         print("e2e: failed installation reported, program still open")
+
     finally:
         if agent.poll() is None:
             agent.send_signal(signal.SIGTERM)

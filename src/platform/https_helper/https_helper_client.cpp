@@ -83,8 +83,11 @@ HttpsResult https_get(const HttpsClientSettings& settings, std::string_view url,
   std::optional<process::Connection> connection = process::take_connection(*helper);
   if (!connection) return cannot_build();
 
+  // The built-in roots are the program's own (its built-in values), not the helper's.
+  HttpsClientSettings sent = settings;
+  if (sent.root_bundle_pem.empty()) sent.root_bundle_pem = std::string(builtin_root_bundle());
   WireWriter request;
-  https_helper::write_request(request, https_helper::Request{settings, std::string(url), headers});
+  https_helper::write_request(request, https_helper::Request{std::move(sent), std::string(url), headers});
   if (!connection->write_all(request.bytes())) return cannot_build();
   WireReader in = reader_of(*connection);
   std::optional<https_helper::Head> head = https_helper::read_head(in);

@@ -81,7 +81,7 @@ struct Runtime {
   int exit_code = 0;      // main thread only
   int open_windows = 0;   // main thread only
 
-  void cleanup_on_main_thread() {
+  void close_windows() {
     cleaning = true;
     for (auto& w : windows) {
       if (w->bridge) w->bridge->detach();
@@ -319,7 +319,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
     rt->exit_code = exit_code;
     gtk_main_quit();
   };
-  backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
+  backend.close_windows = [rt] { rt->close_windows(); };
   backend.start_again = [rt] { spawn_self(rt->program); };
   rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
   rt->plugins = std::move(state_->plugins);
@@ -329,7 +329,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   rt->app->loop_started();
   gtk_main();
   rt->app->loop_finished();
-  rt->app->cleanup_before_exit();
+  rt->app->close_windows();
   end_process(rt->exit_code);
 }
 

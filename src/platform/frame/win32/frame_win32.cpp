@@ -66,7 +66,7 @@ struct Runtime {
   bool cleaning = false;  // main thread only
   int open_windows = 0;   // main thread only
 
-  void cleanup_on_main_thread() {
+  void close_windows() {
     cleaning = true;
     for (auto& w : windows) {
       if (w->host) w->host->close();
@@ -76,7 +76,7 @@ struct Runtime {
 
   // Without a usable runtime: no window stays, the dialog says why, then the window's failure.
   [[noreturn]] void fail_without_runtime(const std::string& error) {
-    cleanup_on_main_thread();
+    close_windows();
     win32::show_runtime_missing_dialog();
     fail_window(error);
   }
@@ -155,7 +155,7 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
         if (!w->window || !w->window->hwnd()) return;  // closed meanwhile
         w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void> ready) {
           if (!ready) {
-            rt->cleanup_on_main_thread();
+            rt->close_windows();
             fail_window(ready.error());
           }
         });
@@ -168,7 +168,7 @@ void create_windows(Runtime* rt) {
   for (const auto& settings : rt->context.config.windows) {
     if (!settings.create) continue;
     if (auto created = create_window(rt, settings); !created) {
-      rt->cleanup_on_main_thread();
+      rt->close_windows();
       fail_window(created.error());
     }
   }
@@ -211,7 +211,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
       if (w->host && w->host->bridge()) w->host->bridge()->emit(event, payload);
   };
   backend.quit_loop = [](int exit_code) { PostQuitMessage(exit_code); };
-  backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
+  backend.close_windows = [rt] { rt->close_windows(); };
   backend.start_again = [rt] { (void)start_program_again(rt->program); };
   rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
   rt->plugins = std::move(state_->plugins);
@@ -236,7 +236,7 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
     DispatchMessageW(&message);
   }
   rt->app->loop_finished();
-  rt->app->cleanup_before_exit();
+  rt->app->close_windows();
   end_process(exit_code);
 }
 

@@ -9,8 +9,9 @@
 //                the file "restart" appears in QM_PROBE_SIGNALS, when that is set); the
 //                restarted one exits normally
 //     "cleanup"  a worker waits for the file "clean" in QM_PROBE_SIGNALS, runs the frame's
-//                clean-up (twice), writes "cleaned" there, waits for "exit" and asks to
-//                exit with 7
+//                clean-up (twice), writes "cleaned" there and sends the page "probe-again";
+//                the page's answer, a call made after the clean-up and what it got back,
+//                lands in "again.json" there
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,8 +85,7 @@ void after_report(std::shared_ptr<qm::platform::frame::AppHandle> app) {
     app->cleanup_before_exit();
     app->cleanup_before_exit();  // a second request is harmless
     std::ofstream(signals / "cleaned") << "cleaned";
-    wait_for_file(signals / "exit");
-    app->request_exit(7);
+    app->emit("probe-again", "null");
     return;
   }
   app->request_exit(0);
@@ -114,6 +114,12 @@ bool handle(Invocation inv) {
   }
   if (inv.command == "start_events") {
     std::thread([app = inv.app] { app->emit("probe-event", R"({"n":1,"text":"进度"})"); }).detach();
+    inv.answer->resolve("null");
+    return true;
+  }
+  if (inv.command == "report_again") {
+    const std::filesystem::path signals = env_text("QM_PROBE_SIGNALS");
+    if (!signals.empty()) std::ofstream(signals / "again.json") << inv.payload.value("json", "");
     inv.answer->resolve("null");
     return true;
   }

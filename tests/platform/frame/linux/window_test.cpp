@@ -312,7 +312,9 @@ TEST_F(LifecycleProbe, RestartStartsTheProgramFileEvenAfterItWasReplaced) {
   EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
 }
 
-TEST_F(LifecycleProbe, CleanUpFromAWorkerClosesTheWindowAndTheProcessCanStillExit) {
+// The updater runs the clean-up before it starts an installer; when the installer cannot be
+// started the program runs on, so the clean-up leaves the window, its page and the loop working.
+TEST_F(LifecycleProbe, CleanUpFromAWorkerLeavesTheWindowThePageAndTheLoopWorking) {
   OrphanCollector orphans;
   const fs::path signals = home_ / "signals";
   fs::create_directories(signals);
@@ -322,22 +324,21 @@ TEST_F(LifecycleProbe, CleanUpFromAWorkerClosesTheWindowAndTheProcessCanStillExi
   e["QM_PROBE_REPORT"] = (home_ / "report.json").string();
   ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(), e, err());
   ASSERT_TRUE(probe.started());
-  ASSERT_FALSE(find_window("QM Agent", probe.pid()).empty()) << read_text(err());
+  const std::string id = find_window("QM Agent", probe.pid());
+  ASSERT_FALSE(id.empty()) << read_text(err());
 
   std::ofstream(signals / "clean") << "go";
   ASSERT_TRUE(wait_for_file(signals / "cleaned")) << read_text(err());
-  // The clean-up returned; the window goes while the process lives on.
-  std::string left = "?";
-  for (int i = 0; i < 500 && !left.empty(); ++i) {
-    if (i) std::this_thread::sleep_for(20ms);
-    left = shell("xdotool search --all --pid " + std::to_string(probe.pid()) +
-                 " --name '^QM Agent$' 2>/dev/null");
-  }
-  EXPECT_EQ(left, "");
-  EXPECT_EQ(::kill(probe.pid(), 0), 0);
+  // After the clean-up the page still calls commands and gets their answers.
+  ASSERT_TRUE(wait_for_file(signals / "again.json")) << read_text(err());
+  EXPECT_EQ(nlohmann::json::parse(read_text((signals / "again.json").string()), nullptr, false),
+            (nlohmann::json{{"ok", true}, {"value", {{"echo", "again"}}}}));
+  EXPECT_EQ(find_window("QM Agent", probe.pid()), id);
+  EXPECT_NE(shell("xwininfo -id " + id).find("Map State: IsViewable"), std::string::npos);
 
-  std::ofstream(signals / "exit") << "go";
-  EXPECT_EQ(probe.wait(), std::optional<int>(7)) << read_text(err());
+  // Closing the window still ends the loop, with 0.
+  shell((binary_dir() / "tests/platform/frame/linux/qm_x11_close").string() + " " + id);
+  EXPECT_EQ(probe.wait(), std::optional<int>(0)) << read_text(err());
   EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
 }
 

@@ -272,7 +272,7 @@ TEST(AgentWithStandInRuntime, RestartStartsTheProgramAgainAfterCleanUp) {
   TempDir dir;
   const fs::path starts_path = dir.path() / "starts.txt";
   ScopedEnv starts_env(L"QM_PROBE_STARTS", starts_path.wstring());
-  Started first{fs::path(QM_RESTART_PROBE)};
+  Started first{fs::path(QM_LIFECYCLE_PROBE)};
   ASSERT_TRUE(first.running());
   EXPECT_EQ(first.exit_code(), 0u) << first.standard_error() << runtime.log();
 
@@ -300,6 +300,40 @@ TEST(AgentWithStandInRuntime, RestartStartsTheProgramAgainAfterCleanUp) {
   // Each process closed its web view before it ended.
   const auto log_lines = lines_of(runtime.log());
   EXPECT_EQ(std::count(log_lines.begin(), log_lines.end(), "closed"), 2) << runtime.log();
+}
+
+// The updater runs the clean-up before it starts an installer; when the installer cannot be
+// started the program runs on: after the clean-up the window is still there, its page still
+// gets events and answers, and closing the window still ends the process with 0.
+TEST(AgentWithStandInRuntime, CleanUpLeavesTheWindowThePageAndTheLoopWorking) {
+  StandInRuntime runtime;
+  ScopedEnv then_env(L"QM_PROBE_THEN", L"cleanup");
+  Started probe{fs::path(QM_LIFECYCLE_PROBE)};
+  ASSERT_TRUE(probe.running());
+  const std::string after_cleanup = R"(posted {"bridge":"answer","args":[4,true,"still here"]})";
+  const bool answered = qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<bool> {
+        if (WaitForSingleObject(probe.process(), 0) == WAIT_OBJECT_0) return false;
+        const auto lines = lines_of(runtime.log());
+        if (std::find(lines.begin(), lines.end(), after_cleanup) != lines.end()) return true;
+        return std::nullopt;
+      },
+      [] { return false; });
+  ASSERT_TRUE(answered) << runtime.log() << "\nstandard error: " << probe.standard_error();
+  EXPECT_NE(runtime.log().find(R"(posted {"bridge":"event","args":[4,{"event":"setup-progress")"),
+            std::string::npos)
+      << runtime.log();
+  EXPECT_EQ(runtime.log().find("closed"), std::string::npos) << runtime.log();
+
+  HWND window = nullptr;
+  for (HWND hwnd : top_windows_of(probe.id()))
+    if (class_of(hwnd) == L"QmAgentWindow") window = hwnd;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(probe.exit_code(), 0u) << probe.standard_error();
+  EXPECT_NE(runtime.log().find("closed\n"), std::string::npos) << runtime.log();
 }
 
 // A frame build that fails (here a plug-in) ends as on Linux: the diagnostic description after

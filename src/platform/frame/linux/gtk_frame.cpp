@@ -140,6 +140,48 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED && w->bridge) w->bridge->page_loaded();
 }
 
+// Keeps the window on the program's page: a navigation away from its origin (a link, a script,
+// a file dropped on the web view) and every new window are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_own_origin(uri)) return FALSE;  // the default: go ahead
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Files dragged onto the window are the frame's: the web view never sees them, so it neither
+// opens them nor hands them to the page. Other drags (text within the page) stay the page's.
+bool carries_files(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next)
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!carries_files(context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (carries_files(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!carries_files(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);  // taken by the frame; the page stays
+  return TRUE;
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* w = static_cast<WindowRecord*>(data);
   Runtime* rt = w->runtime;
@@ -252,6 +294,12 @@ Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSetting
         end_process(101);
       });
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (settings.drag_drop_enabled) {
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), w);
   ++rt->open_windows;
   rt->windows.push_back(std::move(record));

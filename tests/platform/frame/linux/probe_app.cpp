@@ -4,6 +4,8 @@
 //   QM_PROBE_WINDOW_LABEL  label of the window instead of "main"
 //   QM_PROBE_FAILING_PLUGIN / QM_PROBE_FAILING_CONTEXT  start-up failures
 //   QM_PROBE_STARTS        file that gets one JSON line per start: {"pid", "exe", "argv"}
+//   QM_PROBE_LEAVE_TO      a JSON array of addresses: the page tries to leave for each of them
+//                          (a navigation, then a new window) before it reports
 //   QM_PROBE_THEN          what follows the report instead of a normal exit:
 //     "restart"  the first start asks the frame to restart from a worker thread (after
 //                the file "restart" appears in QM_PROBE_SIGNALS, when that is set); the
@@ -115,6 +117,11 @@ bool handle(Invocation inv) {
   if (inv.command == "start_events") {
     std::thread([app = inv.app] { app->emit("probe-event", R"({"n":1,"text":"进度"})"); }).detach();
     inv.answer->resolve("null");
+    return true;
+  }
+  if (inv.command == "leave_to") {
+    const std::string addresses = env_text("QM_PROBE_LEAVE_TO");
+    inv.answer->resolve(addresses.empty() ? "[]" : addresses);
     return true;
   }
   if (inv.command == "report_again") {

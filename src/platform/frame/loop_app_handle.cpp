@@ -30,10 +30,9 @@ void LoopAppHandle::emit(std::string_view event, std::string_view payload_json) 
 }
 
 void LoopAppHandle::request_exit(int exit_code) {
-  if (loop_running_.load() && !loop_ended_.load()) {
-    backend_.main_thread->post([quit = backend_.quit_loop, exit_code] { quit(exit_code); });
+  if (loop_running_.load() && !loop_ended_.load() &&
+      backend_.main_thread->post([quit = backend_.quit_loop, exit_code] { quit(exit_code); }))
     return;
-  }
   close_windows();
   end_process(exit_code);
 }
@@ -55,11 +54,11 @@ void LoopAppHandle::close_windows() {
   if (!loop_running_.load() || loop_ended_.load()) return;
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  backend_.main_thread->post([close = backend_.close_windows, done] {
+  const bool posted = backend_.main_thread->post([close = backend_.close_windows, done] {
     close();
     done->set_value();
   });
-  finished.wait_for(kCloseWait);
+  if (posted) finished.wait_for(kCloseWait);
 }
 
 }  // namespace qm::platform::frame

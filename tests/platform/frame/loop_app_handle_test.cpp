@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -16,12 +17,13 @@ namespace {
 // A main thread whose queue the test drains on the thread that made it.
 class OwnedQueue : public MainThread {
  public:
-  void post(std::function<void()> work) override {
+  bool post(std::function<void()> work) override {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(work));
     }
     posted_.notify_all();
+    return true;
   }
   bool is_current() const override { return std::this_thread::get_id() == owner_; }
   void drain() {
@@ -135,6 +137,31 @@ TEST(LoopAppHandle, AfterTheLoopAWorkerClosingTheWindowsWaitsForNothing) {
   worker.join();  // returns without the main thread's help
   main->drain();
   EXPECT_EQ(seen.closes, 0);
+}
+
+// A main thread that takes no more work: its queue has gone.
+class GoneQueue : public MainThread {
+ public:
+  bool post(std::function<void()>) override { return false; }
+  bool is_current() const override { return false; }
+};
+
+TEST(LoopAppHandleDeathTest, AnExitRequestThatCannotReachTheLoopEndsTheProcessWithItsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LoopAppHandle::Backend backend;
+        backend.main_thread = std::make_shared<GoneQueue>();
+        backend.emit_to_pages = [](const std::string&, const std::string&) {};
+        backend.quit_loop = [](int) {};
+        backend.close_windows = [] {};
+        backend.start_again = [] {};
+        LoopAppHandle app(std::move(backend));
+        app.loop_started();
+        app.request_exit(3);
+        std::_Exit(99);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 // The updater runs the clean-up before it starts an installer, which may fail to start: the

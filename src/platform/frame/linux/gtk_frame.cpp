@@ -34,7 +34,7 @@ class GlibMainThread : public MainThread {
  public:
   GlibMainThread() : owner_(std::this_thread::get_id()) {}
 
-  void post(std::function<void()> work) override {
+  bool post(std::function<void()> work) override {
     auto* fn = new std::function<void()>(std::move(work));
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -47,6 +47,7 @@ class GlibMainThread : public MainThread {
         fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
+    return true;
   }
 
   bool is_current() const override { return std::this_thread::get_id() == owner_; }

@@ -80,6 +80,14 @@ struct Runtime {
     win32::show_runtime_missing_dialog();
     fail_window(error);
   }
+
+  // The dialog only for a runtime that is not there; an installed one that failed to start
+  // (its data folder refused, the disk full, ...) fails the window like any other cause.
+  [[noreturn]] void fail_to_start_runtime(const win32::RuntimeStartFailure& failure) {
+    if (failure.runtime_missing) fail_without_runtime(failure.cause.text);
+    close_windows();
+    fail_window(failure.cause.text);
+  }
 };
 
 // The running image's path as UTF-8; empty when it cannot be had or is no valid text.
@@ -150,8 +158,8 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
 
   auto started = win32::start_installed_runtime(
       win32::RuntimeStartDeps::system(), *data_folder,
-      [rt, w](Result<ComPtr<webview2::ICoreWebView2Environment>> environment) {
-        if (!environment) rt->fail_without_runtime(environment.error());
+      [rt, w](Result<ComPtr<webview2::ICoreWebView2Environment>, win32::RuntimeStartFailure> environment) {
+        if (!environment) rt->fail_to_start_runtime(environment.error());
         if (!w->window || !w->window->hwnd()) return;  // closed meanwhile
         w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void> ready) {
           if (!ready) {
@@ -160,7 +168,7 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
           }
         });
       });
-  if (!started) rt->fail_without_runtime(started.error());
+  if (!started) rt->fail_to_start_runtime(started.error());
   return Ok{};
 }
 

@@ -109,21 +109,27 @@ class Started {
   PROCESS_INFORMATION info_{};
 };
 
+// The "Error" dialog of a running program, found by its title and the dialog class; none once
+// the program has ended without one.
+HWND error_dialog_of(const Started& program) {
+  return qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<HWND> {
+        if (WaitForSingleObject(program.process(), 0) == WAIT_OBJECT_0) return HWND{nullptr};
+        for (HWND hwnd : top_windows_of(program.id()))
+          if (IsWindowVisible(hwnd) && class_of(hwnd) == L"#32770" && text_of(hwnd) == L"Error") return hwnd;
+        return std::nullopt;
+      },
+      [] { return HWND{nullptr}; });
+}
+
 TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
   Started agent{fs::path(QM_AGENT_EXE)};
   ASSERT_TRUE(agent.running());
   const PROCESS_INFORMATION info{agent.process(), nullptr, agent.id(), 0};
 
-  // The dialog: found by its title and the dialog class, and the only window of the process.
-  const HWND dialog = qm::poll_until_deadline(
-      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
-      [&]() -> std::optional<HWND> {
-        if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) return HWND{nullptr};
-        for (HWND hwnd : top_windows_of(info.dwProcessId))
-          if (IsWindowVisible(hwnd) && class_of(hwnd) == L"#32770" && text_of(hwnd) == L"Error") return hwnd;
-        return std::nullopt;
-      },
-      [] { return HWND{nullptr}; });
+  // The dialog, and the only window of the process.
+  const HWND dialog = error_dialog_of(agent);
   ASSERT_NE(dialog, nullptr) << "no \"Error\" dialog; standard error: " << agent.standard_error();
   for (HWND hwnd : top_windows_of(info.dwProcessId)) EXPECT_NE(class_of(hwnd), L"QmAgentWindow");
 
@@ -300,6 +306,43 @@ TEST(AgentWithStandInRuntime, RestartStartsTheProgramAgainAfterCleanUp) {
   // Each process closed its web view before it ended.
   const auto log_lines = lines_of(runtime.log());
   EXPECT_EQ(std::count(log_lines.begin(), log_lines.end(), "closed"), 2) << runtime.log();
+}
+
+// Only a runtime that is not there shows the missing-runtime dialog. A runtime that is installed
+// but does not start (its data folder refused, the disk full, ...) ends like any window that
+// cannot be made: "Failed to setup app: " with the cause, exit code 101, no window left.
+TEST(AgentWithStandInRuntime, OnlyAMissingRuntimeShowsTheMissingRuntimeDialog) {
+  const struct {
+    const wchar_t* failure;
+    bool dialog;
+    const char* cause;
+  } cases[] = {
+      // Not found, and uninstalled while in use: the runtime is not there.
+      {L"completion:80070002", true, "the WebView2 runtime did not start (0x80070002)"},
+      {L"completion:80070666", true, "the WebView2 runtime did not start (0x80070666)"},
+      {L"call:80070002", true, "the WebView2 runtime cannot be started (0x80070002)"},
+      // Access denied (the data folder), disk full, a file in the data folder's place, any failure.
+      {L"completion:80070005", false, "the WebView2 runtime did not start (0x80070005)"},
+      {L"completion:80070070", false, "the WebView2 runtime did not start (0x80070070)"},
+      {L"completion:80070050", false, "the WebView2 runtime did not start (0x80070050)"},
+      {L"call:80004005", false, "the WebView2 runtime cannot be started (0x80004005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8_lenient(c.failure));
+    StandInRuntime runtime;
+    ScopedEnv failure(L"QM_STAND_IN_FAIL", std::wstring(c.failure));
+    Started agent{fs::path(QM_AGENT_EXE)};
+    ASSERT_TRUE(agent.running());
+    const HWND dialog = error_dialog_of(agent);
+    EXPECT_EQ(dialog != nullptr, c.dialog);
+    if (dialog)
+      for (HWND child : children_of(dialog))
+        if (class_of(child) == L"Button" && GetDlgCtrlID(child) == IDOK) SendMessageW(child, BM_CLICK, 0, 0);
+    EXPECT_EQ(agent.exit_code(), 101u);
+    EXPECT_NE(agent.standard_error().find(std::string("Failed to setup app: ") + c.cause), std::string::npos)
+        << agent.standard_error();
+    EXPECT_TRUE(top_windows_of(agent.id()).empty());
+  }
 }
 
 // The updater runs the clean-up before it starts an installer; when the installer cannot be

@@ -3,7 +3,8 @@
 // test doubles, completes asynchronously on the caller's thread as the runtime does, plays the
 // page's first request and three page calls once the page is opened, answers an event the page
 // receives with one more call ("after_cleanup"), and writes what it sees, one line each, to the
-// file named by QM_STAND_IN_LOG.
+// file named by QM_STAND_IN_LOG. QM_STAND_IN_FAIL makes the start fail: "call:<hresult>" from the
+// start call itself, "completion:<hresult>" in its completion.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -134,6 +135,23 @@ void CALLBACK complete_environment(HWND, UINT, UINT_PTR timer, DWORD) {
   if (environment.pending) later(complete_controller);
 }
 
+// The failure that QM_STAND_IN_FAIL asks for in `stage` ("call" or "completion"), else S_OK.
+HRESULT failure_in(const std::string& stage) {
+  char text[64] = {};
+  if (!GetEnvironmentVariableA("QM_STAND_IN_FAIL", text, sizeof text)) return S_OK;
+  const std::string failure = text;
+  if (failure.rfind(stage + ":", 0) != 0) return S_OK;
+  return static_cast<HRESULT>(std::stoul(failure.substr(stage.size() + 1), nullptr, 16));
+}
+
+void CALLBACK fail_environment(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto* handler = environment_handler;
+  environment_handler = nullptr;
+  handler->Invoke(failure_in("completion"), nullptr);
+  handler->Release();
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
@@ -147,8 +165,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     log("handler answers its interface");
     handler->Release();
   }
+  if (const HRESULT refused = failure_in("call"); FAILED(refused)) return refused;
   handler->AddRef();
   environment_handler = handler;
-  later(complete_environment);
+  later(FAILED(failure_in("completion")) ? fail_environment : complete_environment);
   return S_OK;
 }

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "context/app_context.h"
+#include "context/asset_serving.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/win32/com.h"
 #include "platform/frame/win32/webview2_abi.h"
@@ -48,6 +49,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  private:
   Result<void> attach(webview2::ICoreWebView2Controller* controller);
   HRESULT on_resource_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  // A response for `answer`, with its body or without one; none when the web view makes none.
+  ComPtr<webview2::ICoreWebView2WebResourceResponse> make_response(const context::AssetResponse& answer,
+                                                                   bool with_body);
+  HRESULT on_navigation_starting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void post_to_page(std::string_view function, const std::string& arguments);
 
@@ -59,6 +64,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   webview2::EventRegistrationToken resource_token_{};
   webview2::EventRegistrationToken message_token_{};
   webview2::EventRegistrationToken navigation_token_{};
+  webview2::EventRegistrationToken new_window_token_{};
   bool subscribed_ = false;
   bool closed_ = false;
   RECT pending_bounds_{};

@@ -1,5 +1,7 @@
-// Our WebView2 declarations against the interface ids and vtable slots of our reference notes:
-// a wrong id makes the runtime refuse the interface, a wrong slot calls the wrong method.
+// Our WebView2 declarations: each interface has the id that WebView2 gives it, and each method
+// sits in the vtable slot where WebView2 calls it (the interface's methods in the order of its
+// SDK declaration, after IUnknown's three). A wrong id makes the runtime refuse the interface,
+// a wrong slot calls the wrong method.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -42,7 +44,7 @@ struct SlotRow {
   std::size_t expected;
 };
 
-// Interface ids as written in our reference notes.
+// Each interface's id as WebView2 defines it.
 const IdRow kIds[] = {
     {"ICoreWebView2Environment", ICoreWebView2Environment::kIid, L"{B96D755E-0319-4E92-A296-23436F46A1FC}"},
     {"ICoreWebView2Controller", ICoreWebView2Controller::kIid, L"{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
@@ -76,7 +78,7 @@ const IdRow kIds[] = {
      L"{34ACB11C-FC37-4418-9132-F9C21D1EAFB9}"},
 };
 
-// Every method with its vtable slot as written in our reference notes.
+// Every method with the vtable slot WebView2 calls it in.
 const SlotRow kSlots[] = {
     {"ICoreWebView2Environment::CreateCoreWebView2Controller",
      slot_of(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3},

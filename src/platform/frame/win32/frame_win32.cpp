@@ -97,20 +97,19 @@ std::string own_program_file() {
   return platform::win32::to_utf8(file->native()).value_or(std::string());
 }
 
-Result<std::wstring> prepare_data_folder(Runtime* rt, const context::WindowSettings& settings) {
+Result<std::wstring, Diagnostic> prepare_data_folder(Runtime* rt, const context::WindowSettings& settings) {
   std::string folder;
   if (settings.data_directory) {
     folder = *settings.data_directory;
   } else {
-    auto named = webview_data_folder(rt->context.config.identifier);
-    if (!named) return fail(named.error().text);
-    folder = std::move(named).value();
+    QM_TRY_ASSIGN(auto named, webview_data_folder(rt->context.config.identifier));
+    folder = std::move(named);
   }
   const auto wide = platform::win32::to_utf16(folder);
-  if (!wide) return fail("the web view's data folder " + folder + " is not valid UTF-8");
+  if (!wide) return diagnose("the web view's data folder " + folder + " is not valid UTF-8");
   const int rc = SHCreateDirectoryExW(nullptr, wide->c_str(), nullptr);
   if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS) {
-    return fail("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) +
+    return diagnose("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) +
                 ")");
   }
   return *wide;
@@ -121,10 +120,9 @@ void on_window_destroyed(Runtime* rt, WindowRecord* w) {
   if (--rt->open_windows == 0 && !rt->cleaning) PostQuitMessage(0);
 }
 
-Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
+Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSettings& settings) {
   if (!rt->runtime_version) rt->fail_without_runtime("no WebView2 runtime is installed");
-  auto data_folder = prepare_data_folder(rt, settings);
-  if (!data_folder) return std::move(data_folder).take_error();
+  QM_TRY_ASSIGN(const std::wstring data_folder, prepare_data_folder(rt, settings));
 
   auto record = std::make_unique<WindowRecord>();
   WindowRecord* w = record.get();
@@ -149,22 +147,20 @@ Result<void> create_window(Runtime* rt, const context::WindowSettings& settings)
     if (w->host) w->host->focus();
   };
   events.destroyed = [rt, w] { on_window_destroyed(rt, w); };
-  auto window = MainWindow::create(settings, GetModuleHandleW(nullptr), std::move(events));
-  if (!window) return std::move(window).take_error();
-  w->window = std::move(window).value();
+  QM_TRY_ASSIGN(w->window, MainWindow::create(settings, GetModuleHandleW(nullptr), std::move(events)));
   ++rt->open_windows;
   rt->windows.push_back(std::move(record));
   w->window->show();
 
   auto started = win32::start_installed_runtime(
-      win32::RuntimeStartDeps::system(), *data_folder,
+      win32::RuntimeStartDeps::system(), data_folder,
       [rt, w](Result<ComPtr<webview2::ICoreWebView2Environment>, win32::RuntimeStartFailure> environment) {
         if (!environment) rt->fail_to_start_runtime(environment.error());
         if (!w->window || !w->window->hwnd()) return;  // closed meanwhile
-        w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void> ready) {
+        w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void, Diagnostic> ready) {
           if (!ready) {
             rt->close_windows();
-            fail_window(ready.error());
+            fail_window(ready.error().text);
           }
         });
       });
@@ -177,7 +173,7 @@ void create_windows(Runtime* rt) {
     if (!settings.create) continue;
     if (auto created = create_window(rt, settings); !created) {
       rt->close_windows();
-      fail_window(created.error());
+      fail_window(created.error().text);
     }
   }
 }

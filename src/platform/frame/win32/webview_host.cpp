@@ -53,7 +53,7 @@ void WebViewHost::start(ICoreWebView2Environment* environment, HWND parent, Read
   GetClientRect(parent, &pending_bounds_);
   std::weak_ptr<WebViewHost> self = weak_from_this();
   auto answered = std::make_shared<bool>(false);
-  auto finish = [ready = std::move(ready), answered](Result<void> result) {
+  auto finish = [ready = std::move(ready), answered](Result<void, Diagnostic> result) {
     if (*answered) return;
     *answered = true;
     ready(std::move(result));
@@ -64,20 +64,20 @@ void WebViewHost::start(ICoreWebView2Environment* environment, HWND parent, Read
         // A second completion changes nothing: the web view has its controller.
         if (!host || host->closed_ || *answered) return S_OK;
         if (FAILED(result) || !controller) {
-          finish(fail("the web view cannot be created (" + hresult_text(result) + ")"));
+          finish(diagnose("the web view cannot be created (" + hresult_text(result) + ")"));
           return S_OK;
         }
         finish(host->attach(controller));
         return S_OK;
       });
   const HRESULT hr = environment->CreateCoreWebView2Controller(parent, handler.get());
-  if (FAILED(hr)) finish(fail("the web view cannot be created (" + hresult_text(hr) + ")"));
+  if (FAILED(hr)) finish(diagnose("the web view cannot be created (" + hresult_text(hr) + ")"));
 }
 
-Result<void> WebViewHost::attach(ICoreWebView2Controller* controller) {
+Result<void, Diagnostic> WebViewHost::attach(ICoreWebView2Controller* controller) {
   controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(webview_.put())) || !webview_)
-    return fail("the web view cannot be created (no web view in its controller)");
+    return diagnose("the web view cannot be created (no web view in its controller)");
 
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
@@ -123,7 +123,7 @@ Result<void> WebViewHost::attach(ICoreWebView2Controller* controller) {
       FAILED(webview_->add_NewWindowRequested(on_new_window.get(), &new_window_token_))) {
     subscribed_ = true;  // remove what was added
     close();
-    return fail("the web view's page handlers cannot be registered");
+    return diagnose("the web view's page handlers cannot be registered");
   }
   subscribed_ = true;
 
@@ -133,7 +133,7 @@ Result<void> WebViewHost::attach(ICoreWebView2Controller* controller) {
   if (setup_.settings.focus) controller_->MoveFocus(MoveFocusReason::kProgrammatic);
   const auto address = to_utf16(start_address(setup_.settings));
   if (!address || FAILED(webview_->Navigate(address->c_str())))
-    return fail("the web view cannot open the page");
+    return diagnose("the web view cannot open the page");
   return Ok{};
 }
 

@@ -29,7 +29,7 @@ struct WebViewSetup {
 
 class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  public:
-  using Ready = std::function<void(Result<void>)>;
+  using Ready = std::function<void(Result<void, Diagnostic>)>;
 
   explicit WebViewHost(WebViewSetup setup);
   ~WebViewHost();
@@ -47,7 +47,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   Bridge* bridge() const { return bridge_.get(); }
 
  private:
-  Result<void> attach(webview2::ICoreWebView2Controller* controller);
+  Result<void, Diagnostic> attach(webview2::ICoreWebView2Controller* controller);
   HRESULT on_resource_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   // A response for `answer`, with its body or without one; none when the web view makes none.
   ComPtr<webview2::ICoreWebView2WebResourceResponse> make_response(const context::AssetResponse& answer,

@@ -68,7 +68,7 @@ class WebViewHostTest : public ::testing::Test {
                               nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     host_->start(&environment_, window_,
-                 [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
+                 [this](Result<void, Diagnostic> ready) { ready_.push_back(ready ? "" : ready.error().text); });
     ASSERT_EQ(environment_.parents, std::vector<HWND>{window_});
     if (keep_completion) {
       kept_completion_ = environment_.pending;
@@ -174,7 +174,7 @@ TEST_F(WebViewHostTest, AFailedControllerIsReportedOnceAndHoldsNothing) {
   host_ = std::make_shared<WebViewHost>(std::move(setup));
   window_ = CreateWindowExW(0, L"STATIC", L"parent", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   host_->start(&environment_, window_,
-               [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
+               [this](Result<void, Diagnostic> ready) { ready_.push_back(ready ? "" : ready.error().text); });
   EXPECT_EQ(environment_.complete(E_ACCESSDENIED, nullptr), 0u);
   ASSERT_EQ(ready_.size(), 1u);
   EXPECT_EQ(ready_[0], "the web view cannot be created (0x80070005)");

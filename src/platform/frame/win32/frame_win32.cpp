@@ -31,7 +31,7 @@
 namespace qm::platform::frame {
 namespace {
 
-using win32::ComPtr;
+using win32::ComRef;
 using win32::MainWindow;
 using win32::WebViewHost;
 using win32::WindowThread;
@@ -154,7 +154,7 @@ Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSetting
 
   auto started = win32::start_installed_runtime(
       win32::RuntimeStartDeps::system(), data_folder,
-      [rt, w](Result<ComPtr<webview2::ICoreWebView2Environment>, win32::RuntimeStartFailure> environment) {
+      [rt, w](Result<ComRef<webview2::ICoreWebView2Environment>, win32::RuntimeStartFailure> environment) {
         if (!environment) rt->fail_to_start_runtime(environment.error());
         if (!w->window || !w->window->hwnd()) return;  // closed meanwhile
         w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void, Diagnostic> ready) {

@@ -98,7 +98,7 @@ Result<void, RuntimeStartFailure> start_installed_runtime(const RuntimeStartDeps
           return S_OK;
         }
         // Checked, not assumed: the object must answer as the environment we declare.
-        auto checked = ComPtr<ICoreWebView2Environment>::share(environment).query<ICoreWebView2Environment>();
+        auto checked = query_as<ICoreWebView2Environment>(environment);
         if (!checked) {
           done(runtime_missing("the WebView2 runtime's environment is not the expected interface"));
           return S_OK;

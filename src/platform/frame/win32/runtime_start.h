@@ -54,7 +54,7 @@ bool means_runtime_missing(HRESULT outcome);
 Result<std::wstring, Diagnostic> locate_client_library(const RuntimeStartDeps& deps);
 
 using EnvironmentReady =
-    std::function<void(Result<ComPtr<webview2::ICoreWebView2Environment>, RuntimeStartFailure>)>;
+    std::function<void(Result<ComRef<webview2::ICoreWebView2Environment>, RuntimeStartFailure>)>;
 
 // Finds and starts the installed runtime with `user_data_folder` (no browser folder, no
 // options). On success `ready` is called later, on this thread's message loop, exactly once,

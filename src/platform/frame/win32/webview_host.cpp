@@ -33,7 +33,7 @@ context::AssetResponse unreadable_request_answer() {
 
 // The request's address; none when it cannot be read.
 std::optional<std::string> request_address(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComPtr<ICoreWebView2WebResourceRequest> request;
+  ComRef<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return std::nullopt;
   CoTaskString uri;
   if (FAILED(request->get_Uri(uri.put())) || !uri.get()) return std::nullopt;
@@ -49,7 +49,7 @@ WebViewHost::WebViewHost(WebViewSetup setup) : setup_(std::move(setup)) {}
 WebViewHost::~WebViewHost() { close(); }
 
 void WebViewHost::start(ICoreWebView2Environment* environment, HWND parent, Ready ready) {
-  environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+  environment_ = ComRef<ICoreWebView2Environment>::share(environment);
   GetClientRect(parent, &pending_bounds_);
   std::weak_ptr<WebViewHost> self = weak_from_this();
   auto answered = std::make_shared<bool>(false);
@@ -75,11 +75,11 @@ void WebViewHost::start(ICoreWebView2Environment* environment, HWND parent, Read
 }
 
 Result<void, Diagnostic> WebViewHost::attach(ICoreWebView2Controller* controller) {
-  controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+  controller_ = ComRef<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(webview_.put())) || !webview_)
     return diagnose("the web view cannot be created (no web view in its controller)");
 
-  ComPtr<ICoreWebView2Settings> settings;
+  ComRef<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
     settings->put_IsScriptEnabled(setup_.settings.javascript_disabled ? FALSE : TRUE);
     settings->put_IsWebMessageEnabled(TRUE);
@@ -148,22 +148,22 @@ HRESULT WebViewHost::on_resource_request(ICoreWebView2WebResourceRequestedEventA
                     setup_.context->assets, *address,
                     context::ServeSettings{setup_.context->config.security.csp, std::string(kOrigin)})
               : unreadable_request_answer();
-  ComPtr<ICoreWebView2WebResourceResponse> response = make_response(answer, true);
+  ComRef<ICoreWebView2WebResourceResponse> response = make_response(answer, true);
   if (!response) response = make_response(unreadable_request_answer(), false);
   if (!response) return E_FAIL;
   return args->put_Response(response.get());
 }
 
-ComPtr<ICoreWebView2WebResourceResponse> WebViewHost::make_response(const context::AssetResponse& answer,
+ComRef<ICoreWebView2WebResourceResponse> WebViewHost::make_response(const context::AssetResponse& answer,
                                                                      bool with_body) {
-  ComPtr<IStream> body;
+  ComRef<IStream> body;
   if (with_body) {
-    body = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+    body = ComRef<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
                                                     static_cast<UINT>(answer.body.size())));
     if (!body) return {};
   }
   const std::wstring headers = response_headers(answer);
-  ComPtr<ICoreWebView2WebResourceResponse> response;
+  ComRef<ICoreWebView2WebResourceResponse> response;
   if (FAILED(environment_->CreateWebResourceResponse(body.get(), answer.status,
                                                      answer.status == 200 ? L"OK" : L"Internal Server Error",
                                                      headers.c_str(), response.put())))

@@ -50,7 +50,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   Result<void, Diagnostic> attach(webview2::ICoreWebView2Controller* controller);
   HRESULT on_resource_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   // A response for `answer`, with its body or without one; none when the web view makes none.
-  ComPtr<webview2::ICoreWebView2WebResourceResponse> make_response(const context::AssetResponse& answer,
+  ComRef<webview2::ICoreWebView2WebResourceResponse> make_response(const context::AssetResponse& answer,
                                                                    bool with_body);
   HRESULT on_navigation_starting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -58,9 +58,9 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
 
   WebViewSetup setup_;
   std::shared_ptr<Bridge> bridge_;
-  ComPtr<webview2::ICoreWebView2Environment> environment_;
-  ComPtr<webview2::ICoreWebView2Controller> controller_;
-  ComPtr<webview2::ICoreWebView2> webview_;
+  ComRef<webview2::ICoreWebView2Environment> environment_;
+  ComRef<webview2::ICoreWebView2Controller> controller_;
+  ComRef<webview2::ICoreWebView2> webview_;
   webview2::EventRegistrationToken resource_token_{};
   webview2::EventRegistrationToken message_token_{};
   webview2::EventRegistrationToken navigation_token_{};

@@ -359,21 +359,28 @@ class StubNavigationArgs : public Counted<ICoreWebView2NavigationStartingEventAr
   QM_W2_NAVIGATION_STARTING_ARGS_METHODS(QM_FAKE_NOT_IMPLEMENTED)
 };
 
-class FakeNavigationArgs : public StubNavigationArgs {
+// Event arguments that tell the address they are about.
+template <class Stub>
+class WithUri : public Stub {
  public:
-  explicit FakeNavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  explicit WithUri(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_task_copy(uri_);
     return S_OK;
   }
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeNavigationArgs : public WithUri<StubNavigationArgs> {
+ public:
+  using WithUri::WithUri;
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
     cancel = v != FALSE;
     return S_OK;
   }
   bool cancel = false;
-
- private:
-  std::wstring uri_;
 };
 
 class StubNewWindowArgs : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -381,21 +388,14 @@ class StubNewWindowArgs : public Counted<ICoreWebView2NewWindowRequestedEventArg
   QM_W2_NEW_WINDOW_ARGS_METHODS(QM_FAKE_NOT_IMPLEMENTED)
 };
 
-class FakeNewWindowArgs : public StubNewWindowArgs {
+class FakeNewWindowArgs : public WithUri<StubNewWindowArgs> {
  public:
-  explicit FakeNewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_task_copy(uri_);
-    return S_OK;
-  }
+  using WithUri::WithUri;
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     handled = v != FALSE;
     return S_OK;
   }
   bool handled = false;
-
- private:
-  std::wstring uri_;
 };
 
 #undef QM_FAKE_NOT_IMPLEMENTED

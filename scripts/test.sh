@@ -1,24 +1,18 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds QM Agent and runs every test: the whole CTest suite in the normal
-# build (the end-to-end test drives a second build of the program), every test that opens no
-# window and is no page test in an ASan + UBSan build, the Windows build under Wine, then a short
-# regression run of every fuzz target (scripts/fuzz.sh --smoke).
+# build (the end-to-end test drives qm-agent-e2e, the program built there with the test's hosts,
+# roots, update key and package manager), every test that opens no window and is no page test in
+# an ASan + UBSan build, the Windows build under Wine, then a short regression run of every fuzz
+# target (scripts/fuzz.sh --smoke).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-# The three builds share most objects through ccache (scripts/configure.sh).
+# The builds share most objects through ccache (scripts/configure.sh).
 source scripts/configure.sh
 configure_main_build
 cmake --build build -j "$jobs"
-# The end-to-end test drives a build of the program whose built-in hosts and roots point at
-# the test's local HTTPS server (port and roots from the normal build's test set-up) and whose
-# package installation talks to the scripted package manager double.
-configure_build build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCHMARKS=OFF \
-  -DQM_API_HOST=127.0.0.1:47443 -DQM_UPDATE_HOST=127.0.0.1:47443 -DQM_PACKAGE_MANAGER_DOUBLE=ON \
-  -DQM_ROOT_BUNDLE="$PWD/build/test-pki/test-ca.pem" -DQM_UI_DIST="$PWD/ui/dist"
-cmake --build build-e2e -j "$jobs" --target qm-agent
 configure_build build-asan -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_BUILD_BENCHMARKS=OFF
 cmake --build build-asan -j "$jobs"
 

@@ -1,11 +1,12 @@
 #include "install/apps_install.h"
 
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "install/install.h"
-#include "install/install_product.h"
+#include "install/install_product_detail.h"
 #include "install/install_progress.h"
 #include "windows/runners.h"
 
@@ -35,10 +36,11 @@ StepOutcome run_task(Step&& step) {
 
 }  // namespace
 
-AppsInstallDeps AppsInstallDeps::system() {
+AppsInstallDeps AppsInstallDeps::system(RuntimeDeps runtime) {
   return AppsInstallDeps{[](std::string_view script) { return windows::run_powershell(script); },
-                         [](platform::frame::AppHandle& app, Product product) {
-                           return qm::install::install_product(app, product);
+                         [deps = InstallDeps::system(std::move(runtime))](platform::frame::AppHandle& app,
+                                                                          Product product) {
+                           return qm::install::install_product(app, product, deps);
                          }};
 }
 
@@ -124,9 +126,10 @@ Result<void> ensure_apps_installed(platform::frame::AppHandle& app, const AppsIn
   return fail(std::move(message));
 }
 
-Result<void> ensure_apps_installed(const platform::frame::AppHandle& app) {
+Result<void> ensure_apps_installed(const platform::frame::AppHandle& app, RuntimeDeps runtime) {
   // Sending events is the only use of the handle, and the frame's sending is thread-safe.
-  return ensure_apps_installed(const_cast<platform::frame::AppHandle&>(app), AppsInstallDeps::system());
+  return ensure_apps_installed(const_cast<platform::frame::AppHandle&>(app),
+                               AppsInstallDeps::system(std::move(runtime)));
 }
 
 }  // namespace qm::install

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "install/product.h"
+#include "install/runtime.h"
 #include "platform/frame/app_handle.h"
 
 namespace qm::install {
@@ -26,7 +27,8 @@ struct AppsInstallDeps {
   std::function<Result<bool>(std::string_view script)> run_powershell;
   std::function<Result<void>(platform::frame::AppHandle& app, Product product)> install_product;
 
-  static AppsInstallDeps system();
+  // The system's, with the package manager's classes from `runtime`.
+  static AppsInstallDeps system(RuntimeDeps runtime = RuntimeDeps::system());
 };
 
 Result<void> ensure_apps_installed(platform::frame::AppHandle& app, const AppsInstallDeps& deps);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "install/catalog_search.h"
 #include "install/creation.h"
@@ -70,8 +71,8 @@ std::string result_not_ok_message(Product product, HResult extended) {
 
 }  // namespace
 
-InstallDeps InstallDeps::system() {
-  return InstallDeps{RuntimeDeps::system(), PollClock::system(),
+InstallDeps InstallDeps::system(RuntimeDeps runtime) {
+  return InstallDeps{std::move(runtime), PollClock::system(),
                      [] { return platform::shell::current_executable(); },
                      [](const std::filesystem::path& folder) { return ensure_deployment_metadata(folder); }};
 }

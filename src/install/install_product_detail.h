@@ -22,7 +22,8 @@ struct InstallDeps {
   std::function<std::optional<std::filesystem::path>()> executable_path;
   std::function<Result<void>(const std::filesystem::path& folder)> ensure_metadata;
 
-  static InstallDeps system();
+  // The system's, with the package manager's classes from `runtime`.
+  static InstallDeps system(RuntimeDeps runtime = RuntimeDeps::system());
 };
 
 Result<void> install_product(platform::frame::AppHandle& app, Product product, const InstallDeps& deps);

@@ -14,8 +14,17 @@ package manager double, and HOME holds a Codex config.toml and a CC Switch datab
 keeps screenshots of the install rings, checks the configuration written and Explorer's one
 argument, and that the program ended with code 0. A second start, whose double fails CC Switch's
 installation, must show the failure and stay open.
+
+In that second start the person then installs the offered update: the server's package is signed
+with the test key whose public half the program carries, its download stops halfway until the
+test has seen the progress, and the installer (a Windows one) cannot be started here, so the page
+shows the installation failure and the window goes on answering: a second try downloads again.
+
+The test reads what the page shows as a person would: it selects the whole page and copies it
+(Ctrl+A, Ctrl+C), and reads the clipboard.
 """
 import argparse
+import base64
 import hashlib
 import http.server
 import json
@@ -35,6 +44,11 @@ KEY = "sk-e2e-Quillmote-0123456789abcdef"
 TARGET = "codex-api-key.Quillmote AI Assistant"
 EXPLORER_ARGUMENT = "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"
 CC_SWITCH_FAILURE = "CC Switch：CC Switch 安装未完成（0x80070005），请检查网络或安装权限后重试。"
+UPDATE_VERSION = "0.6.0"
+PACKAGE_PATH = "/downloads/qm-agent-0.6.0.exe"
+UPDATE_OFFERED = "v0.5.6 · 发现新版 0.6.0"
+UPDATE_HALFWAY = "v0.5.6 · 下载更新 50%"
+UPDATE_FAILED = "v0.5.6 · 更新安装失败，请从官网下载新版；当前配置保留。"
 
 # A Codex configuration as a user of other providers has it.
 CONFIG_TOML = """# Codex settings
@@ -83,11 +97,13 @@ class LaunchWorld:
         self.system_root = os.path.join(self.root, "Windows")
         self.state = os.path.join(self.root, "state")
         self.home = os.path.join(self.root, "home")
+        self.temp = os.path.join(self.root, "tmp")  # the program's temporary folder
         powershell = os.path.join(self.system_root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe")
         os.makedirs(os.path.dirname(powershell))
         shutil.copy(tool, powershell)
         shutil.copy(tool, os.path.join(self.system_root, "explorer.exe"))
         os.makedirs(self.state)
+        os.makedirs(self.temp)
         os.makedirs(os.path.join(self.home, ".codex"))
         os.makedirs(os.path.join(self.home, ".cc-switch"))
         with open(self.config_path(), "w", encoding="utf-8") as f:
@@ -113,7 +129,7 @@ class LaunchWorld:
         env = dict(os.environ)
         env.pop("CODEX_HOME", None)
         env.update({"HOME": self.home, "SystemRoot": self.system_root, "QM_FAKE_WINDOWS_STATE": self.state,
-                    "QM_TEST_PACKAGE_MANAGER": package_manager})
+                    "QM_TEST_PACKAGE_MANAGER": package_manager, "TMPDIR": self.temp})
         return env
 
     def answers(self, check, codes):
@@ -128,8 +144,35 @@ class LaunchWorld:
             return []
 
 
-# Where a person clicks the launch button, in window coordinates.
+# Where a person clicks, in window coordinates: the launch button, the update row's button (below
+# the two lines of the failed launch's text; the row is centred, so the button sits further right
+# beside the longer failure text), and the header's title (nothing happens there; the click only
+# gives the page the keyboard focus).
 LAUNCH_BUTTON = (200, 300)
+UPDATE_BUTTON_BESIDE_OFFER = (328, 420)
+UPDATE_BUTTON_BESIDE_FAILURE = (415, 420)
+PAGE_TITLE = (160, 50)
+
+
+class UpdatePackage:
+    """The offered update: a package that looks like a Windows installer, signed with the test
+    key. Each download sends the first half and then waits until the test lets it go on."""
+
+    SIZE = 2 * 1024 * 1024
+
+    def __init__(self, folder, signing_key):
+        self.bytes = b"MZ" + bytes(i % 251 for i in range(self.SIZE - 2))
+        package = os.path.join(folder, "package.exe")
+        with open(package, "wb") as f:
+            f.write(self.bytes)
+        subprocess.run(["minisign", "-S", "-s", signing_key, "-m", package, "-x", package + ".minisig",
+                        "-t", "version:" + UPDATE_VERSION], check=True, capture_output=True)
+        with open(package + ".minisig", "rb") as f:
+            self.signature = base64.b64encode(f.read()).decode()
+        self.go_on = threading.Semaphore(0)
+
+    def let_download_finish(self):
+        self.go_on.release()
 
 
 class Recorder:
@@ -157,13 +200,12 @@ def make_policy(origin):
     }
 
 
-def make_handler(recorder, origin):
+def make_handler(recorder, origin, package):
     policy = make_policy(origin)
     usage = {"isValid": True, "quota": {"limit": 50, "remaining": 12.5},
              "usage": {"today": {"actual_cost": 1.25}}}
-    manifest = {"version": "0.6.0", "notes": "", "pub_date": "2026-12-01T00:00:00Z",
-                "platforms": {"linux-x86_64": {"url": origin + "/downloads/qm-agent-0.6.0.bin",
-                                               "signature": "dW50cnVzdGVk"}}}
+    manifest = {"version": UPDATE_VERSION, "notes": "", "pub_date": "2026-12-01T00:00:00Z",
+                "platforms": {"linux-x86_64": {"url": origin + PACKAGE_PATH, "signature": package.signature}}}
     routes = {
         "/quillmote/client-config": policy,
         "/v1/usage?days=1&timezone=Asia%2FShanghai": usage,
@@ -175,6 +217,8 @@ def make_handler(recorder, origin):
 
         def do_GET(self):
             recorder.add(self.path, {k.lower(): v for k, v in self.headers.items()})
+            if self.path == PACKAGE_PATH:
+                return self.send_package()
             doc = routes.get(self.path)
             body = json.dumps(doc).encode() if doc is not None else b""
             self.send_response(200 if doc is not None else 404)
@@ -183,6 +227,18 @@ def make_handler(recorder, origin):
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body)
+
+        def send_package(self):
+            half = len(package.bytes) // 2
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(package.bytes)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(package.bytes[:half])
+            self.wfile.flush()
+            if package.go_on.acquire(timeout=120):
+                self.wfile.write(package.bytes[half:])
 
         def log_message(self, *args):
             pass
@@ -224,9 +280,51 @@ def find_window():
         capture_output=True, text=True).stdout.split()[:1])[0]
 
 
+def click(window, point):
+    xdotool("mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
+
+
 def click_launch(window):
     # The launch button spans the window's width below the usage meter.
-    xdotool("mousemove", "--window", window, str(LAUNCH_BUTTON[0]), str(LAUNCH_BUTTON[1]), "click", "1")
+    click(window, LAUNCH_BUTTON)
+
+
+# Reads the clipboard's text through Tk, in a process of its own that ends right after.
+CLIPBOARD_READER = """
+import sys, tkinter
+root = tkinter.Tk()
+root.withdraw()
+try:
+    sys.stdout.write(root.clipboard_get(type="UTF8_STRING"))
+except tkinter.TclError:
+    pass
+"""
+
+
+def page_text(window):
+    """The page's text as a person copies it: a click on the title, Ctrl+A, Ctrl+C."""
+    click(window, PAGE_TITLE)
+    xdotool("key", "ctrl+a")
+    xdotool("key", "ctrl+c")
+    text = subprocess.run([sys.executable, "-c", CLIPBOARD_READER], capture_output=True,
+                          timeout=20).stdout.decode("utf-8", errors="replace")
+    click(window, PAGE_TITLE)  # the selection goes again
+    return text
+
+
+def wait_for_page_line(window, line, timeout=30.0):
+    """Waits until the page shows `line` as one of its lines; returns the page's text."""
+    last = {"text": ""}
+
+    def shown():
+        last["text"] = page_text(window)
+        return line in [shown_line.strip() for shown_line in last["text"].splitlines()]
+
+    try:
+        wait_for("the page to show " + line, shown, timeout)
+    except AssertionError:
+        raise AssertionError("the page does not show %r; it shows:\n%s" % (line, last["text"]))
+    return last["text"]
 
 
 def check_configuration(world, origin, policy):
@@ -298,21 +396,22 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--windows-tool", required=True)
+    parser.add_argument("--signing-key", required=True)
     args = parser.parse_args()
-    if not os.access(args.agent, os.X_OK):
-        print("e2e: no end-to-end build of qm-agent at", args.agent)
-        return 77  # skipped
-    os.makedirs(args.out, exist_ok=True)
+    # Only this run's screenshots are left to look at.
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
 
+    world = LaunchWorld(args.windows_tool)
+    package = UpdatePackage(world.root, args.signing_key)
     recorder = Recorder()
     origin = "https://127.0.0.1:%d" % args.port
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(recorder, origin))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(recorder, origin, package))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.pki, "server.pem"), os.path.join(args.pki, "server.key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    world = LaunchWorld(args.windows_tool)
     agent = subprocess.Popen([args.agent], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                              env=world.new_run("ok"))
     try:
@@ -376,7 +475,7 @@ def main():
         time.sleep(0.5)
         click_launch(window)
         wait_for("the installations", lambda: world.calls().count("powershell codex-package") == 2)
-        time.sleep(2.0)
+        wait_for_page_line(window, CC_SWITCH_FAILURE)
         screenshot(args.out, "4-cc-switch-failed.png", window)
         assert agent.poll() is None, "the program ended after a failed launch"
         calls = world.calls()
@@ -385,6 +484,23 @@ def main():
         with open(world.config_path(), encoding="utf-8") as f:
             assert f.read() == config_text, "a failed launch changed config.toml"
         print("e2e: failed installation reported, program still open")
+
+        # The update: the page offers the newer version; the person clicks "更新".
+        wait_for_page_line(window, UPDATE_OFFERED)
+        screenshot(args.out, "5-update-offered.png", window)
+        for attempt, button in ((1, UPDATE_BUTTON_BESIDE_OFFER), (2, UPDATE_BUTTON_BESIDE_FAILURE)):
+            click(window, button)
+            wait_for("the package download", lambda: len(recorder.find(PACKAGE_PATH)) == attempt)
+            wait_for_page_line(window, UPDATE_HALFWAY)
+            screenshot(args.out, "%d-update-downloading.png" % (4 + 2 * attempt), window)
+            package.let_download_finish()
+            # The installer cannot be started here: the page says so, the window stays.
+            wait_for_page_line(window, UPDATE_FAILED)
+            screenshot(args.out, "%d-update-failed.png" % (5 + 2 * attempt), window)
+            assert agent.poll() is None, "the program ended after a failed update installation"
+            leftovers = [name for name in os.listdir(world.temp) if "-updater-" in name]
+            assert leftovers == [], leftovers
+            print("e2e: update attempt %d downloaded, installation failure shown, window answers" % attempt)
     finally:
         if agent.poll() is None:
             agent.send_signal(signal.SIGTERM)

@@ -7,9 +7,9 @@
 
 #include "install/apps_install.h"
 #include "install/deployment_metadata.h"
-#include "install/double/package_manager_double.h"
 #include "install/install_product.h"
 #include "install/install_progress.h"
+#include "support/package_manager_double/package_manager_double.h"
 #include "support/recording_app_handle.h"
 #include "test_support.h"
 
@@ -25,10 +25,8 @@ TEST(PackageManagerDouble, InstallsBothProductsAsTheEnvironmentSays) {
 
   testing::TempDir folder;
   qm::testing::RecordingAppHandle app;
-  RuntimeDeps runtime = platform_runtime();
-  runtime.create_instance = double_create_instance;
   const InstallDeps install_deps{
-      runtime, PollClock::system(), [&] { return std::optional(folder.path() / "qm"); },
+      package_manager_double_runtime(), PollClock::system(), [&] { return std::optional(folder.path() / "qm"); },
       [](const std::filesystem::path& at) { return ensure_deployment_metadata(at); }};
   std::atomic<int> checks{0};
   AppsInstallDeps deps{[&](std::string_view) { return Result<bool>(checks++ > 0); },

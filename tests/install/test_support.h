@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "install/double/fake_package_manager.h"
 #include "install/install_product_detail.h"
 #include "support/manual_clock.h"
+#include "support/package_manager_double/fake_package_manager.h"
 #include "support/temp_dir.h"
 
 namespace qm::install::testing {

@@ -12,9 +12,10 @@ namespace qm::platform::frame::testing {
 
 class QueueMainThread : public MainThread {
  public:
-  void post(std::function<void()> work) override {
+  bool post(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));
+    return true;
   }
   bool is_current() const override { return true; }
   void drain() {

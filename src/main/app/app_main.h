@@ -38,11 +38,17 @@ std::variant<context::AppContext, ContextThreadFailure> build_context_on_thread(
 [[noreturn]] void run_app(platform::frame::AppBuilder builder, context::AssetTable assets,
                           const ContextGenerator& generate);
 
-// The program's command handler: the page's commands with the bodies of their areas; the
-// update commands read their settings from `updater`, which must outlive the handler.
-platform::frame::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater);
+struct ProgramParts;  // program_parts.h
 
-// The application main of the program.
+// The program's command handler: the page's commands with the bodies of their areas; the
+// update commands read their settings from `updater`, which must outlive the handler. Without
+// `parts`, the system's.
+platform::frame::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater);
+platform::frame::CommandHandler program_command_handler(const platform::frame::UpdaterPlugin& updater,
+                                                        const ProgramParts& parts);
+
+// The application main of the program; without `parts`, the system's.
 [[noreturn]] void app_main();
+[[noreturn]] void app_main(const ProgramParts& parts);
 
 }  // namespace qm::main::app

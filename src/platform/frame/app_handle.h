@@ -22,7 +22,8 @@ class AppHandle {
   virtual void restart() = 0;
 
   // The frame's clean-up before the process ends (run by the updater before it
-  // hands over to an installer).
+  // hands over to an installer). It leaves the windows, their pages and the loop working:
+  // when the installer cannot be started the program runs on.
   virtual void cleanup_before_exit() = 0;
 };
 

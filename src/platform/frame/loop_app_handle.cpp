@@ -8,13 +8,17 @@
 namespace qm::platform::frame {
 namespace {
 
-constexpr auto kCleanupWait = std::chrono::seconds(5);
+constexpr auto kCloseWait = std::chrono::seconds(5);
 
 }  // namespace
 
-void end_process(int code) {
+void flush_standard_streams() {
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+void end_process(int code) {
+  flush_standard_streams();
   std::_Exit(code);
 }
 
@@ -26,34 +30,35 @@ void LoopAppHandle::emit(std::string_view event, std::string_view payload_json) 
 }
 
 void LoopAppHandle::request_exit(int exit_code) {
-  if (loop_running_.load() && !loop_ended_.load()) {
-    backend_.main_thread->post([quit = backend_.quit_loop, exit_code] { quit(exit_code); });
+  if (loop_running_.load() && !loop_ended_.load() &&
+      backend_.main_thread->post([quit = backend_.quit_loop, exit_code] { quit(exit_code); }))
     return;
-  }
-  cleanup_before_exit();
+  close_windows();
   end_process(exit_code);
 }
 
 void LoopAppHandle::restart() {
-  cleanup_before_exit();
+  close_windows();
   backend_.start_again();
   end_process(0);
 }
 
-void LoopAppHandle::cleanup_before_exit() {
-  if (cleanup_started_.exchange(true)) return;
+void LoopAppHandle::cleanup_before_exit() { flush_standard_streams(); }
+
+void LoopAppHandle::close_windows() {
+  if (closing_started_.exchange(true)) return;
   if (backend_.main_thread->is_current()) {
-    backend_.cleanup_windows();
+    backend_.close_windows();
     return;
   }
   if (!loop_running_.load() || loop_ended_.load()) return;
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  backend_.main_thread->post([cleanup = backend_.cleanup_windows, done] {
-    cleanup();
+  const bool posted = backend_.main_thread->post([close = backend_.close_windows, done] {
+    close();
     done->set_value();
   });
-  finished.wait_for(kCleanupWait);
+  if (posted) finished.wait_for(kCloseWait);
 }
 
 }  // namespace qm::platform::frame

@@ -8,8 +8,9 @@ namespace qm::platform::frame {
 class MainThread {
  public:
   virtual ~MainThread() = default;
-  // Queues `work`; it never runs synchronously inside post().
-  virtual void post(std::function<void()> work) = 0;
+  // Queues `work`; it never runs synchronously inside post(). False when the thread takes no
+  // more work (its queue has gone); `work` is then dropped.
+  virtual bool post(std::function<void()> work) = 0;
   virtual bool is_current() const = 0;
 };
 

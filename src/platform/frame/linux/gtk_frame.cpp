@@ -4,26 +4,18 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <future>
-#include <iterator>
-#include <mutex>
+#include <filesystem>
 #include <thread>
 
 #include "context/asset_serving.h"
 #include "platform/environment/environment.h"
 #include "platform/files/path_text.h"
 #include "platform/frame/app_builder_state.h"
-#include "platform/frame/bridge.h"
 #include "platform/frame/frame.h"
-#include "platform/frame/loop_app_handle.h"
+#include "platform/frame/frame_core.h"
 #include "platform/frame/page_channel.h"
 #include "platform/frame/start_again.h"
 #include "platform/shell/shell.h"
@@ -35,7 +27,7 @@ class GlibMainThread : public MainThread {
  public:
   GlibMainThread() : owner_(std::this_thread::get_id()) {}
 
-  void post(std::function<void()> work) override {
+  bool post(std::function<void()> work) override {
     auto* fn = new std::function<void()>(std::move(work));
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -48,6 +40,7 @@ class GlibMainThread : public MainThread {
         fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
+    return true;
   }
 
   bool is_current() const override { return std::this_thread::get_id() == owner_; }
@@ -56,51 +49,11 @@ class GlibMainThread : public MainThread {
   std::thread::id owner_;
 };
 
-struct Runtime;
-
-struct WindowRecord {
-  Runtime* runtime = nullptr;
-  context::WindowSettings settings;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::shared_ptr<Bridge> bridge;
-};
-
-struct Runtime {
-  explicit Runtime(context::AppContext ctx) : context(std::move(ctx)) {}
-
-  context::AppContext context;
-  // The program's file as it was at start: an update may replace it while it runs, and
-  // a restart then starts the new file.
-  std::string program;
-  CommandHandler handler;
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  std::shared_ptr<GlibMainThread> main_thread = std::make_shared<GlibMainThread>();
-  std::shared_ptr<LoopAppHandle> app;
-  std::vector<std::unique_ptr<WindowRecord>> windows;
-  bool cleaning = false;  // main thread only
-  int exit_code = 0;      // main thread only
-  int open_windows = 0;   // main thread only
-
-  void cleanup_on_main_thread() {
-    cleaning = true;
-    for (auto& w : windows) {
-      if (w->bridge) w->bridge->detach();
-      if (w->window) gtk_widget_destroy(w->window);
-    }
-  }
-};
-
-// Starts the program anew: the file it was started from, else the running image.
-void spawn_self(const std::string& program) {
-  if (!start_program_again(program)) (void)start_program_again("/proc/self/exe");
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* rt = static_cast<Runtime*>(data);
+  const auto* context = static_cast<const context::AppContext*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  context::ServeSettings settings{rt->context.config.security.csp, std::string(kOrigin)};
-  context::AssetResponse answer = context::serve_asset_request(rt->context.assets, uri ? uri : "", settings);
+  context::ServeSettings settings{context->config.security.csp, std::string(kOrigin)};
+  context::AssetResponse answer = context::serve_asset_request(context->assets, uri ? uri : "", settings);
 
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -120,87 +73,75 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* w = static_cast<WindowRecord*>(data);
-  if (!w->bridge || !w->view) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  const char* uri = webkit_web_view_get_uri(w->view);
-  context::CallOrigin origin;
-  origin.url = uri ? uri : "";
-  origin.local = is_own_origin(origin.url);
-  origin.window_label = w->settings.label;
-  origin.webview_label = w->settings.label;
-  w->bridge->on_message(text, origin);
-  g_free(text);
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* w = static_cast<WindowRecord*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED && w->bridge) w->bridge->page_loaded();
-}
-
-void on_window_destroyed(GtkWidget*, gpointer data) {
-  auto* w = static_cast<WindowRecord*>(data);
-  Runtime* rt = w->runtime;
-  if (w->bridge) w->bridge->detach();
-  w->window = nullptr;
-  w->view = nullptr;
-  if (--rt->open_windows == 0 && !rt->cleaning) gtk_main_quit();
-}
-
-Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSettings& settings) {
-  std::string data_folder;
-  if (settings.data_directory) {
-    data_folder = *settings.data_directory;
-  } else {
-    auto folder = webview_data_folder(rt->context.config.identifier);
-    if (!folder) return std::move(folder).take_error();
-    data_folder = std::move(folder).value();
+// Keeps the window on the program's page: a navigation away from its origin (a link, a script,
+// a file dropped on the web view) and every new window are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
-  if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) {
-    return diagnose("the web view's data folder " + data_folder +
-                    " cannot be created: " + std::strerror(errno));
-  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_own_origin(uri)) return FALSE;  // the default: go ahead
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
 
-  auto record = std::make_unique<WindowRecord>();
-  WindowRecord* w = record.get();
-  w->runtime = rt;
-  w->settings = settings;
+// Files dragged onto the window are the frame's: the web view never sees them, so it neither
+// opens them nor hands them to the page. Other drags (text within the page) stay the page's.
+bool carries_files(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next)
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  return false;
+}
 
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!carries_files(context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (carries_files(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!carries_files(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);  // taken by the frame; the page stays
+  return TRUE;
+}
+
+Result<void, Diagnostic> make_folder(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0) return Ok{};
+  return diagnose("the web view's data folder " + folder + " cannot be created: " + std::strerror(errno));
+}
+
+// The web view's context: its data in `data_folder`, the program's origin answered from the
+// asset table of `context`.
+WebKitWebContext* new_web_context(const std::string& data_folder, const context::AppContext& context) {
   WebKitWebsiteDataManager* data_manager =
       webkit_website_data_manager_new("base-data-directory", data_folder.c_str(), "base-cache-directory",
                                       (data_folder + "/cache").c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  if (!web_context) return diagnose("the web view's context cannot be created");
+  if (!web_context) return nullptr;
   const std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, rt, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request,
+                                         const_cast<context::AppContext*>(&context), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return web_context;
+}
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::qm", G_CALLBACK(on_script_message), w);
-  if (!webkit_user_content_manager_register_script_message_handler(content, "qm")) {
-    g_object_unref(content);
-    g_object_unref(web_context);
-    return diagnose("the page bridge cannot be registered");
-  }
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                   "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  g_object_unref(web_context);
-  if (!view_widget) return diagnose("the web view cannot be created");
-  w->view = WEBKIT_WEB_VIEW(view_widget);
-  WebKitSettings* view_settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_enable_javascript(view_settings, !settings.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(view_settings, FALSE);
-
+// The native window of `settings`: title, size and its limits, place, decorations and icon.
+GtkWidget* new_native_window(const context::WindowSettings& settings, const context::WindowIcon& icon) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!window) return diagnose("the native window cannot be created");
-  w->window = window;
+  if (!window) return nullptr;
   GtkWindow* gw = GTK_WINDOW(window);
   gtk_window_set_title(gw, settings.title.c_str());
   gtk_window_set_default_size(gw, static_cast<int>(settings.width), static_cast<int>(settings.height));
@@ -230,7 +171,6 @@ Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSetting
   gtk_window_set_skip_taskbar_hint(gw, settings.skip_taskbar);
   gtk_window_set_accept_focus(gw, settings.focusable);
   gtk_window_set_focus_on_map(gw, settings.focus);
-  const context::WindowIcon& icon = rt->context.window_icon;
   if (icon.rgba && icon.width && icon.height) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
@@ -238,48 +178,158 @@ Result<void, Diagnostic> create_window(Runtime* rt, const context::WindowSetting
     gtk_window_set_icon(gw, pixbuf);
     g_object_unref(pixbuf);
   }
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
-
-  w->bridge = std::make_shared<Bridge>(
-      rt->context.permissions, rt->handler, rt->app, rt->main_thread,
-      [w](std::string_view function, const std::string& arguments) {
-        if (!w->view) return;
-        const std::string script = page_call_script(function, arguments);
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
-      },
-      [](const std::string& report) {
-        std::fprintf(stderr, "QM Agent: %s\n", report.c_str());
-        end_process(101);
-      });
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), w);
-  ++rt->open_windows;
-  rt->windows.push_back(std::move(record));
-
-  webkit_web_view_load_uri(w->view, start_address(settings).c_str());
-  if (settings.maximized) gtk_window_maximize(gw);
-  if (settings.fullscreen) gtk_window_fullscreen(gw);
-  if (settings.visible) {
-    gtk_widget_show_all(window);
-    if (settings.focus) gtk_window_present(gw);
-  } else {
-    gtk_widget_realize(window);
-  }
-  return Ok{};
+  return window;
 }
 
-gboolean create_windows(gpointer data) {
-  auto* rt = static_cast<Runtime*>(data);
-  for (const auto& settings : rt->context.config.windows) {
-    if (!settings.create) continue;
-    if (auto created = create_window(rt, settings); !created) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", created.error().text.c_str());
-      end_process(101);
+// One window with its WebKit web view.
+class WebKitWindow : public NativeWindow {
+ public:
+  explicit WebKitWindow(WindowSetup setup) : setup_(std::move(setup)) {}
+
+  Result<void, Diagnostic> build() {
+    QM_TRY(make_folder(setup_.data_folder));
+    WebKitWebContext* web_context = new_web_context(setup_.data_folder, *setup_.context);
+    if (!web_context) return diagnose("the web view's context cannot be created");
+    QM_TRY_ASSIGN(GtkWidget* view, new_web_view(web_context));
+    window_ = new_native_window(setup_.settings, setup_.context->window_icon);
+    if (!window_) return diagnose("the native window cannot be created");
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    connect_page();
+    return Ok{};
+  }
+
+  Result<void, Diagnostic> load_page() override {
+    webkit_web_view_load_uri(view_, start_address(setup_.settings).c_str());
+    GtkWindow* gw = GTK_WINDOW(window_);
+    if (setup_.settings.maximized) gtk_window_maximize(gw);
+    if (setup_.settings.fullscreen) gtk_window_fullscreen(gw);
+    if (setup_.settings.visible) {
+      gtk_widget_show_all(window_);
+      if (setup_.settings.focus) gtk_window_present(gw);
+    } else {
+      gtk_widget_realize(window_);
     }
+    return Ok{};
   }
-  return G_SOURCE_REMOVE;
-}
+
+  Bridge* bridge() const override { return bridge_.get(); }
+
+  void close() override {
+    if (bridge_) bridge_->detach();
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+ private:
+  // The web view in `web_context`, with the page's message handler; takes the context.
+  Result<GtkWidget*, Diagnostic> new_web_view(WebKitWebContext* web_context) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::qm", G_CALLBACK(on_script_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content, "qm")) {
+      g_object_unref(content);
+      g_object_unref(web_context);
+      return diagnose("the page bridge cannot be registered");
+    }
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(web_context);
+    if (!view) return diagnose("the web view cannot be created");
+    view_ = WEBKIT_WEB_VIEW(view);
+    WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(view_settings, !setup_.settings.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+    return view;
+  }
+
+  // The page's bridge and the signals that keep the window on its page.
+  void connect_page() {
+    bridge_ = std::make_shared<Bridge>(
+        setup_.context->permissions, setup_.handler, setup_.app, setup_.main_thread,
+        [this](std::string_view function, const std::string& arguments) {
+          if (!view_) return;
+          const std::string script = page_call_script(function, arguments);
+          webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+        },
+        setup_.abnormal_end);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    if (setup_.settings.drag_drop_enabled) {
+      g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+      g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+      g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroyed), this);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<WebKitWindow*>(data);
+    if (!w->bridge_ || !w->view_) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(w->view_);
+    context::CallOrigin origin;
+    origin.url = uri ? uri : "";
+    origin.local = is_own_origin(origin.url);
+    origin.window_label = w->setup_.settings.label;
+    origin.webview_label = w->setup_.settings.label;
+    w->bridge_->on_message(text, origin);
+    g_free(text);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<WebKitWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && w->bridge_) w->bridge_->page_loaded();
+  }
+
+  static void on_destroyed(GtkWidget*, gpointer data) {
+    auto* w = static_cast<WebKitWindow*>(data);
+    if (w->bridge_) w->bridge_->detach();
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    w->setup_.destroyed();
+  }
+
+  WindowSetup setup_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<Bridge> bridge_;
+};
+
+class GtkBackend : public FrameBackend {
+ public:
+  std::shared_ptr<MainThread> main_thread() const override { return main_thread_; }
+
+  Result<std::unique_ptr<NativeWindow>, Diagnostic> create_window(WindowSetup setup) override {
+    auto window = std::make_unique<WebKitWindow>(std::move(setup));
+    QM_TRY(window->build());
+    return std::unique_ptr<NativeWindow>(std::move(window));
+  }
+
+  int run_loop() override {
+    gtk_main();
+    return exit_code_;
+  }
+
+  void quit_loop(int exit_code) override {
+    exit_code_ = exit_code;
+    gtk_main_quit();
+  }
+
+  std::string program_file() const override {
+    return files::path_to_utf8(shell::current_executable().value_or(std::filesystem::path()));
+  }
+
+  // The file it was started from, else the running image.
+  void start_again(const std::string& program) override {
+    if (!start_program_again(program)) (void)start_program_again("/proc/self/exe");
+  }
+
+ private:
+  std::shared_ptr<GlibMainThread> main_thread_ = std::make_shared<GlibMainThread>();
+  int exit_code_ = 0;  // main thread only
+};
 
 }  // namespace
 
@@ -309,32 +359,8 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   // GPU-less sessions and virtual displays included, where the composited view stays blank.
   // An explicit setting in the environment wins.
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-  Runtime runtime(std::move(context));
-  Runtime* rt = &runtime;
-  rt->program = files::path_to_utf8(shell::current_executable().value_or(std::filesystem::path()));
-  rt->handler = std::move(state_->handler);
-  LoopAppHandle::Backend backend;
-  backend.main_thread = rt->main_thread;
-  backend.emit_to_pages = [rt](const std::string& event, const std::string& payload) {
-    for (auto& w : rt->windows)
-      if (w->bridge) w->bridge->emit(event, payload);
-  };
-  backend.quit_loop = [rt](int exit_code) {
-    rt->exit_code = exit_code;
-    gtk_main_quit();
-  };
-  backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
-  backend.start_again = [rt] { spawn_self(rt->program); };
-  rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
-  rt->plugins = std::move(state_->plugins);
-  if (auto failed = initialize_plugins(rt->plugins, rt->context)) return std::move(*failed);
-
-  g_idle_add_full(G_PRIORITY_HIGH, create_windows, rt, nullptr);
-  rt->app->loop_started();
-  gtk_main();
-  rt->app->loop_finished();
-  rt->app->cleanup_before_exit();
-  end_process(rt->exit_code);
+  GtkBackend backend;
+  return run_frame(backend, std::move(context), std::move(state_->plugins), std::move(state_->handler));
 }
 
 }  // namespace qm::platform::frame

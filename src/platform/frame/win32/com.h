@@ -1,5 +1,5 @@
 #pragma once
-// Small COM helpers of the Windows frame: an owning interface pointer, strings that COM
+// Small COM helpers of the Windows frame: queries for our declared interfaces, strings that COM
 // allocates for the caller, and a reference-counted object that implements one interface
 // with a callable (the event and completion handlers the frame hands to WebView2).
 
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+
+#include "platform/win32/com_ref.h"
 
 namespace qm::platform::frame::win32 {
 
@@ -29,55 +31,16 @@ Function export_as(FARPROC found) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
 }
 
-// Holds one reference; Release on drop.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}
-  // Takes a reference the caller already owns.
-  static ComPtr adopt(T* p) {
-    ComPtr out;
-    out.p_ = p;
-    return out;
-  }
-  // Adds a reference of its own.
-  static ComPtr share(T* p) {
-    if (p) p->AddRef();
-    return adopt(p);
-  }
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
+using platform::win32::ComRef;
 
-  void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For out-parameters: drops the current reference first.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  // QueryInterface for another of our declared interfaces (one with kIid).
-  template <class U>
-  ComPtr<U> query() const {
-    ComPtr<U> out;
-    if (p_ && FAILED(p_->QueryInterface(U::kIid, reinterpret_cast<void**>(out.put())))) out.reset();
-    return out;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+// QueryInterface of `object` for another of our declared interfaces (one with kIid); empty when
+// the object refuses it.
+template <class Target, class Source>
+ComRef<Target> query_as(Source* object) {
+  ComRef<Target> out;
+  if (object && FAILED(object->QueryInterface(Target::kIid, out.put_void()))) out.reset();
+  return out;
+}
 
 // A UTF-16 string that COM allocated (CoTaskMemAlloc) for the caller.
 class CoTaskString {
@@ -134,8 +97,8 @@ class Handler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> 
 };
 
 template <class Interface, class Fn>
-ComPtr<Interface> make_handler(Fn fn) {
-  return ComPtr<Interface>::adopt(new Handler<Interface, Fn, decltype(&Interface::Invoke)>(std::move(fn)));
+ComRef<Interface> make_handler(Fn fn) {
+  return ComRef<Interface>::adopt(new Handler<Interface, Fn, decltype(&Interface::Invoke)>(std::move(fn)));
 }
 
 }  // namespace qm::platform::frame::win32

@@ -7,16 +7,13 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "platform/frame/app_builder_state.h"
 #include "platform/frame/frame.h"
-#include "platform/frame/loop_app_handle.h"
+#include "platform/frame/frame_core.h"
 #include "platform/frame/start_again.h"
 #include "platform/frame/win32/com.h"
 #include "platform/frame/win32/main_window.h"
@@ -31,56 +28,25 @@
 namespace qm::platform::frame {
 namespace {
 
-using win32::ComPtr;
+using win32::ComRef;
 using win32::MainWindow;
 using win32::WebViewHost;
 using win32::WindowThread;
 
-[[noreturn]] void fail_window(const std::string& error) {
-  std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
-  end_process(101);
+// Without a usable runtime: no window stays, the dialog says why, then the window's failure.
+[[noreturn]] void fail_without_runtime(const WindowSetup& setup, const std::string& error) {
+  setup.close_all_windows();
+  win32::show_runtime_missing_dialog();
+  fail_setup(error);
 }
 
-struct Runtime;
-
-struct WindowRecord {
-  context::WindowSettings settings;
-  std::unique_ptr<MainWindow> window;
-  std::shared_ptr<WebViewHost> host;
-};
-
-struct Runtime {
-  explicit Runtime(context::AppContext ctx) : context(std::move(ctx)) {}
-
-  context::AppContext context;
-  // The program's file as it was at start: an update may replace it while it runs, and
-  // a restart then starts the new file.
-  std::string program;
-  CommandHandler handler;
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  std::shared_ptr<WindowThread> main_thread;
-  std::shared_ptr<LoopAppHandle> app;
-  // Found once while the frame is built; none means no WebView2 runtime is installed.
-  std::optional<std::wstring> runtime_version;
-  std::vector<std::unique_ptr<WindowRecord>> windows;
-  bool cleaning = false;  // main thread only
-  int open_windows = 0;   // main thread only
-
-  void cleanup_on_main_thread() {
-    cleaning = true;
-    for (auto& w : windows) {
-      if (w->host) w->host->close();
-      if (w->window) w->window->destroy();
-    }
-  }
-
-  // Without a usable runtime: no window stays, the dialog says why, then the window's failure.
-  [[noreturn]] void fail_without_runtime(const std::string& error) {
-    cleanup_on_main_thread();
-    win32::show_runtime_missing_dialog();
-    fail_window(error);
-  }
-};
+// The dialog only for a runtime that is not there; an installed one that failed to start
+// (its data folder refused, the disk full, ...) fails the window like any other cause.
+[[noreturn]] void fail_to_start_runtime(const WindowSetup& setup, const win32::RuntimeStartFailure& failure) {
+  if (failure.runtime_missing) fail_without_runtime(setup, failure.cause.text);
+  setup.close_all_windows();
+  fail_setup(failure.cause.text);
+}
 
 // The running image's path as UTF-8; empty when it cannot be had or is no valid text.
 std::string own_program_file() {
@@ -89,90 +55,113 @@ std::string own_program_file() {
   return platform::win32::to_utf8(file->native()).value_or(std::string());
 }
 
-Result<std::wstring> prepare_data_folder(Runtime* rt, const context::WindowSettings& settings) {
-  std::string folder;
-  if (settings.data_directory) {
-    folder = *settings.data_directory;
-  } else {
-    auto named = webview_data_folder(rt->context.config.identifier);
-    if (!named) return fail(named.error().text);
-    folder = std::move(named).value();
-  }
+// Creates the web view's data folder; its path as UTF-16.
+Result<std::wstring, Diagnostic> make_folder(const std::string& folder) {
   const auto wide = platform::win32::to_utf16(folder);
-  if (!wide) return fail("the web view's data folder " + folder + " is not valid UTF-8");
+  if (!wide) return diagnose("the web view's data folder " + folder + " is not valid UTF-8");
   const int rc = SHCreateDirectoryExW(nullptr, wide->c_str(), nullptr);
   if (rc != ERROR_SUCCESS && rc != ERROR_ALREADY_EXISTS && rc != ERROR_FILE_EXISTS) {
-    return fail("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) +
-                ")");
+    return diagnose("the web view's data folder " + folder + " cannot be created (error " + std::to_string(rc) +
+                    ")");
   }
   return *wide;
 }
 
-void on_window_destroyed(Runtime* rt, WindowRecord* w) {
-  if (w->host) w->host->close();
-  if (--rt->open_windows == 0 && !rt->cleaning) PostQuitMessage(0);
-}
+// One Win32 window with its WebView2 web view, which comes once the runtime has started.
+class Win32Window : public NativeWindow {
+ public:
+  explicit Win32Window(WindowSetup setup) : setup_(std::move(setup)) {}
 
-Result<void> create_window(Runtime* rt, const context::WindowSettings& settings) {
-  if (!rt->runtime_version) rt->fail_without_runtime("no WebView2 runtime is installed");
-  auto data_folder = prepare_data_folder(rt, settings);
-  if (!data_folder) return std::move(data_folder).take_error();
+  Result<void, Diagnostic> build(bool runtime_installed) {
+    if (!runtime_installed) fail_without_runtime(setup_, "no WebView2 runtime is installed");
+    QM_TRY_ASSIGN(data_folder_, make_folder(setup_.data_folder));
+    win32::WebViewSetup web_view;
+    web_view.context = setup_.context;
+    web_view.settings = setup_.settings;
+    web_view.handler = setup_.handler;
+    web_view.app = setup_.app;
+    web_view.main_thread = setup_.main_thread;
+    web_view.abnormal_end = setup_.abnormal_end;
+    host_ = std::make_shared<WebViewHost>(std::move(web_view));
 
-  auto record = std::make_unique<WindowRecord>();
-  WindowRecord* w = record.get();
-  w->settings = settings;
-  win32::WebViewSetup setup;
-  setup.context = &rt->context;
-  setup.settings = settings;
-  setup.handler = rt->handler;
-  setup.app = rt->app;
-  setup.main_thread = rt->main_thread;
-  setup.abnormal_end = [](const std::string& report) {
-    std::fprintf(stderr, "QM Agent: %s\n", report.c_str());
-    end_process(101);
-  };
-  w->host = std::make_shared<WebViewHost>(std::move(setup));
+    win32::WindowEvents events;
+    events.resized = [this](const RECT& client) { host_->resize(client); };
+    events.focused = [this] { host_->focus(); };
+    events.destroyed = [this] {
+      host_->close();
+      setup_.destroyed();
+    };
+    QM_TRY_ASSIGN(window_, MainWindow::create(setup_.settings, GetModuleHandleW(nullptr), std::move(events)));
+    return Ok{};
+  }
 
-  win32::WindowEvents events;
-  events.resized = [w](const RECT& client) {
-    if (w->host) w->host->resize(client);
-  };
-  events.focused = [w] {
-    if (w->host) w->host->focus();
-  };
-  events.destroyed = [rt, w] { on_window_destroyed(rt, w); };
-  auto window = MainWindow::create(settings, GetModuleHandleW(nullptr), std::move(events));
-  if (!window) return std::move(window).take_error();
-  w->window = std::move(window).value();
-  ++rt->open_windows;
-  rt->windows.push_back(std::move(record));
-  w->window->show();
-
-  auto started = win32::start_installed_runtime(
-      win32::RuntimeStartDeps::system(), *data_folder,
-      [rt, w](Result<ComPtr<webview2::ICoreWebView2Environment>> environment) {
-        if (!environment) rt->fail_without_runtime(environment.error());
-        if (!w->window || !w->window->hwnd()) return;  // closed meanwhile
-        w->host->start(environment->get(), w->window->hwnd(), [rt](Result<void> ready) {
-          if (!ready) {
-            rt->cleanup_on_main_thread();
-            fail_window(ready.error());
-          }
+  // Shows the window and starts the runtime; the web view opens the page once it has started.
+  Result<void, Diagnostic> load_page() override {
+    window_->show();
+    auto started = win32::start_installed_runtime(
+        win32::RuntimeStartDeps::system(), data_folder_,
+        [this](Result<ComRef<webview2::ICoreWebView2Environment>, win32::RuntimeStartFailure> environment) {
+          if (!environment) fail_to_start_runtime(setup_, environment.error());
+          if (!window_->hwnd()) return;  // closed meanwhile
+          host_->start(environment->get(), window_->hwnd(), [this](Result<void, Diagnostic> ready) {
+            if (ready) return;
+            setup_.close_all_windows();
+            fail_setup(ready.error().text);
+          });
         });
-      });
-  if (!started) rt->fail_without_runtime(started.error());
-  return Ok{};
-}
+    if (!started) fail_to_start_runtime(setup_, started.error());
+    return Ok{};
+  }
 
-void create_windows(Runtime* rt) {
-  for (const auto& settings : rt->context.config.windows) {
-    if (!settings.create) continue;
-    if (auto created = create_window(rt, settings); !created) {
-      rt->cleanup_on_main_thread();
-      fail_window(created.error());
+  Bridge* bridge() const override { return host_ ? host_->bridge() : nullptr; }
+
+  void close() override {
+    if (host_) host_->close();
+    if (window_) window_->destroy();
+  }
+
+ private:
+  WindowSetup setup_;
+  std::wstring data_folder_;
+  std::shared_ptr<WebViewHost> host_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+class Win32Backend : public FrameBackend {
+ public:
+  // `runtime_version`: found once while the frame is built; none means no WebView2 runtime.
+  Win32Backend(std::shared_ptr<WindowThread> thread, std::optional<std::wstring> runtime_version)
+      : thread_(std::move(thread)), runtime_version_(std::move(runtime_version)) {}
+
+  std::shared_ptr<MainThread> main_thread() const override { return thread_; }
+
+  Result<std::unique_ptr<NativeWindow>, Diagnostic> create_window(WindowSetup setup) override {
+    auto window = std::make_unique<Win32Window>(std::move(setup));
+    QM_TRY(window->build(runtime_version_.has_value()));
+    return std::unique_ptr<NativeWindow>(std::move(window));
+  }
+
+  int run_loop() override {
+    MSG message{};
+    for (;;) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got == 0) return static_cast<int>(message.wParam);
+      if (got == -1) return kFailureExitCode;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
   }
-}
+
+  void quit_loop(int exit_code) override { PostQuitMessage(exit_code); }
+
+  std::string program_file() const override { return own_program_file(); }
+
+  void start_again(const std::string& program) override { (void)start_program_again(program); }
+
+ private:
+  std::shared_ptr<WindowThread> thread_;
+  std::optional<std::wstring> runtime_version_;
+};
 
 }  // namespace
 
@@ -197,47 +186,10 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
     return Diagnostic{"event loop error: the main thread cannot enter a single-threaded apartment (" +
                       win32::hresult_text(apartment) + ")"};
   }
-  Runtime runtime(std::move(context));
-  Runtime* rt = &runtime;
-  rt->main_thread = WindowThread::create();
-  if (!rt->main_thread)
-    return Diagnostic{"event loop error: the window thread's message window cannot be created"};
-  rt->program = own_program_file();
-  rt->handler = std::move(state_->handler);
-  LoopAppHandle::Backend backend;
-  backend.main_thread = rt->main_thread;
-  backend.emit_to_pages = [rt](const std::string& event, const std::string& payload) {
-    for (auto& w : rt->windows)
-      if (w->host && w->host->bridge()) w->host->bridge()->emit(event, payload);
-  };
-  backend.quit_loop = [](int exit_code) { PostQuitMessage(exit_code); };
-  backend.cleanup_windows = [rt] { rt->cleanup_on_main_thread(); };
-  backend.start_again = [rt] { (void)start_program_again(rt->program); };
-  rt->app = std::make_shared<LoopAppHandle>(std::move(backend));
-  rt->plugins = std::move(state_->plugins);
-  if (auto failed = initialize_plugins(rt->plugins, rt->context)) return std::move(*failed);
-  rt->runtime_version = win32::installed_runtime_version(win32::RegistryDeps::system());
-
-  rt->main_thread->post([rt] { create_windows(rt); });
-  rt->app->loop_started();
-  MSG message{};
-  int exit_code = 0;
-  for (;;) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      exit_code = static_cast<int>(message.wParam);
-      break;
-    }
-    if (got == -1) {
-      exit_code = 101;
-      break;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  rt->app->loop_finished();
-  rt->app->cleanup_before_exit();
-  end_process(exit_code);
+  auto thread = WindowThread::create();
+  if (!thread) return Diagnostic{"event loop error: the window thread's message window cannot be created"};
+  Win32Backend backend(std::move(thread), win32::installed_runtime_version(win32::RegistryDeps::system()));
+  return run_frame(backend, std::move(context), std::move(state_->plugins), std::move(state_->handler));
 }
 
 }  // namespace qm::platform::frame

@@ -51,11 +51,11 @@ MainWindow::MainWindow(const context::WindowSettings& settings, WindowEvents eve
   if (!settings.focusable) ex_style_ |= WS_EX_NOACTIVATE;
 }
 
-Result<std::unique_ptr<MainWindow>> MainWindow::create(const context::WindowSettings& settings,
+Result<std::unique_ptr<MainWindow>, Diagnostic> MainWindow::create(const context::WindowSettings& settings,
                                                        HMODULE icon_module, WindowEvents events) {
-  if (!register_class()) return fail("the native window class cannot be registered");
+  if (!register_class()) return diagnose("the native window class cannot be registered");
   const auto title = platform::win32::to_utf16(settings.title);
-  if (!title) return fail("the window title is not valid UTF-8");
+  if (!title) return diagnose("the window title is not valid UTF-8");
   std::unique_ptr<MainWindow> window(new MainWindow(settings, std::move(events)));
 
   const SIZE size = window->outer_size(settings.width, settings.height);
@@ -77,7 +77,7 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const context::WindowSett
   HWND hwnd = CreateWindowExW(window->ex_style_, kWindowClass, title->c_str(), window->style_, x, y, size.cx,
                               size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!hwnd)
-    return fail("the native window cannot be created (error " + std::to_string(GetLastError()) + ")");
+    return diagnose("the native window cannot be created (error " + std::to_string(GetLastError()) + ")");
   window->hwnd_ = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));

@@ -27,7 +27,7 @@ class MainWindow {
  public:
   // Makes the window from `settings` (sizes in logical pixels), with the icons of the group
   // kIconGroupId in `icon_module`. Not yet shown.
-  static Result<std::unique_ptr<MainWindow>> create(const context::WindowSettings& settings,
+  static Result<std::unique_ptr<MainWindow>, Diagnostic> create(const context::WindowSettings& settings,
                                                     HMODULE icon_module, WindowEvents events);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -30,7 +30,18 @@ std::wstring last_component(const std::wstring& path) {
   return slash == std::wstring::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+RuntimeStartFailure runtime_missing(std::string cause) { return {true, diagnose(std::move(cause))}; }
+
+RuntimeStartFailure runtime_failed(HRESULT outcome, std::string cause) {
+  return {means_runtime_missing(outcome), diagnose(std::move(cause) + " (" + hresult_text(outcome) + ")")};
+}
+
 }  // namespace
+
+bool means_runtime_missing(HRESULT outcome) {
+  return outcome == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         outcome == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+}
 
 RuntimeStartDeps RuntimeStartDeps::system() {
   RuntimeStartDeps deps;
@@ -47,7 +58,7 @@ RuntimeStartDeps RuntimeStartDeps::system() {
   return deps;
 }
 
-Result<std::wstring> locate_client_library(const RuntimeStartDeps& deps) {
+Result<std::wstring, Diagnostic> locate_client_library(const RuntimeStartDeps& deps) {
   const std::wstring state =
       L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + std::wstring(kStableRuntimeId);
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
@@ -63,16 +74,17 @@ Result<std::wstring> locate_client_library(const RuntimeStartDeps& deps) {
     library += L"EBWebView\\" + std::wstring(architecture_folder()) + L"\\EmbeddedBrowserWebView.dll";
     if (deps.file_exists(library)) return library;
   }
-  return fail(any_folder ? "the installed WebView2 runtime has no usable client library"
-                         : "the installed WebView2 runtime's folder is not recorded");
+  return diagnose(any_folder ? "the installed WebView2 runtime has no usable client library"
+                             : "the installed WebView2 runtime's folder is not recorded");
 }
 
-Result<void> start_installed_runtime(const RuntimeStartDeps& deps, const std::wstring& user_data_folder,
-                                     EnvironmentReady ready) {
+Result<void, RuntimeStartFailure> start_installed_runtime(const RuntimeStartDeps& deps,
+                                                          const std::wstring& user_data_folder,
+                                                          EnvironmentReady ready) {
   auto library = locate_client_library(deps);
-  if (!library) return std::move(library).take_error();
+  if (!library) return runtime_missing(std::move(library).take_error().text);
   const auto create = export_as<CreateEnvironmentInternal>(deps.load_export(*library, kCreateExport));
-  if (!create) return fail("the installed WebView2 runtime's client library cannot be loaded");
+  if (!create) return runtime_missing("the installed WebView2 runtime's client library cannot be loaded");
 
   // Answered once: by the completion, or not at all when the call itself fails.
   auto pending = std::make_shared<std::optional<EnvironmentReady>>(std::move(ready));
@@ -82,13 +94,13 @@ Result<void> start_installed_runtime(const RuntimeStartDeps& deps, const std::ws
         EnvironmentReady done = std::move(**pending);
         pending->reset();
         if (FAILED(result) || !environment) {
-          done(fail("the WebView2 runtime did not start (" + hresult_text(result) + ")"));
+          done(runtime_failed(FAILED(result) ? result : E_POINTER, "the WebView2 runtime did not start"));
           return S_OK;
         }
         // Checked, not assumed: the object must answer as the environment we declare.
-        auto checked = ComPtr<ICoreWebView2Environment>::share(environment).query<ICoreWebView2Environment>();
+        auto checked = query_as<ICoreWebView2Environment>(environment);
         if (!checked) {
-          done(fail("the WebView2 runtime's environment is not the expected interface"));
+          done(runtime_missing("the WebView2 runtime's environment is not the expected interface"));
           return S_OK;
         }
         done(std::move(checked));
@@ -97,7 +109,7 @@ Result<void> start_installed_runtime(const RuntimeStartDeps& deps, const std::ws
   const HRESULT hr = create(true, kInstalledRuntime, user_data_folder.c_str(), nullptr, handler.get());
   if (FAILED(hr)) {
     pending->reset();
-    return fail("the WebView2 runtime cannot be started (" + hresult_text(hr) + ")");
+    return runtime_failed(hr, "the WebView2 runtime cannot be started");
   }
   return Ok{};
 }

@@ -7,8 +7,9 @@
 //   - the client library is <folder>\EBWebView\<arch>\EmbeddedBrowserWebView.dll;
 //   - it exports CreateWebViewEnvironmentWithOptionsInternal(bool, int runtime kind, user data
 //     folder, options, completion handler).
-// Every one of these is checked before use; a fact that no longer holds is an error here, which
-// the frame treats as a missing runtime.
+// Every one of these is checked before use; a fact that no longer holds means that no usable
+// runtime is there, as does a start that answers "not found" or "uninstalled". Any other
+// failure of the start is the installed runtime's own.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -38,15 +39,28 @@ struct RuntimeStartDeps {
 // The oldest runtime that carries the interfaces the frame uses.
 inline constexpr RuntimeVersion kOldestRuntime{86, 0, 616, 0};
 
-// The client library of the installed runtime, machine-wide first, then the user's.
-Result<std::wstring> locate_client_library(const RuntimeStartDeps& deps);
+// Why the runtime did not start.
+struct RuntimeStartFailure {
+  // No usable runtime is there (the missing-runtime dialog's case); otherwise the installed
+  // runtime failed for another reason (its data folder refused, the disk full, ...).
+  bool runtime_missing = false;
+  Diagnostic cause;
+};
 
-using EnvironmentReady = std::function<void(Result<ComPtr<webview2::ICoreWebView2Environment>>)>;
+// The start's outcomes that mean no runtime is installed: not found, or uninstalled meanwhile.
+bool means_runtime_missing(HRESULT outcome);
+
+// The client library of the installed runtime, machine-wide first, then the user's.
+Result<std::wstring, Diagnostic> locate_client_library(const RuntimeStartDeps& deps);
+
+using EnvironmentReady =
+    std::function<void(Result<ComRef<webview2::ICoreWebView2Environment>, RuntimeStartFailure>)>;
 
 // Finds and starts the installed runtime with `user_data_folder` (no browser folder, no
 // options). On success `ready` is called later, on this thread's message loop, exactly once,
 // with the environment or an error; on an error here it is never called.
-Result<void> start_installed_runtime(const RuntimeStartDeps& deps, const std::wstring& user_data_folder,
-                                     EnvironmentReady ready);
+Result<void, RuntimeStartFailure> start_installed_runtime(const RuntimeStartDeps& deps,
+                                                          const std::wstring& user_data_folder,
+                                                          EnvironmentReady ready);
 
 }  // namespace qm::platform::frame::win32

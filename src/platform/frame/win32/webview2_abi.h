@@ -60,9 +60,7 @@ struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
-struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
-struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
@@ -84,6 +82,10 @@ struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2NewWindowRequestedEventHandler;
+struct ICoreWebView2WindowFeatures;
 
 #define QM_W2_DECLARE_PURE(name, params) virtual HRESULT STDMETHODCALLTYPE name params = 0;
 
@@ -249,6 +251,25 @@ struct ICoreWebView2WebResourceRequestedEventHandler;
   M(get_WebMessageAsJson, (LPWSTR * value))                                                                    \
   M(TryGetWebMessageAsString, (LPWSTR * value))
 
+#define QM_W2_NAVIGATION_STARTING_ARGS_METHODS(M)                                                              \
+  M(get_Uri, (LPWSTR * uri))                                                                                   \
+  M(get_IsUserInitiated, (BOOL * isUserInitiated))                                                             \
+  M(get_IsRedirected, (BOOL * isRedirected))                                                                   \
+  M(get_RequestHeaders, (ICoreWebView2HttpRequestHeaders * *requestHeaders))                                   \
+  M(get_Cancel, (BOOL * cancel))                                                                               \
+  M(put_Cancel, (BOOL cancel))                                                                                 \
+  M(get_NavigationId, (UINT64 * navigationId))
+
+#define QM_W2_NEW_WINDOW_ARGS_METHODS(M)                                                                       \
+  M(get_Uri, (LPWSTR * uri))                                                                                   \
+  M(put_NewWindow, (ICoreWebView2 * newWindow))                                                                \
+  M(get_NewWindow, (ICoreWebView2 * *newWindow))                                                               \
+  M(put_Handled, (BOOL handled))                                                                               \
+  M(get_Handled, (BOOL * handled))                                                                             \
+  M(get_IsUserInitiated, (BOOL * isUserInitiated))                                                             \
+  M(GetDeferral, (ICoreWebView2Deferral * *deferral))                                                          \
+  M(get_WindowFeatures, (ICoreWebView2WindowFeatures * *value))
+
 // The handlers that the frame implements: one method each, Invoke.
 #define QM_W2_ENVIRONMENT_COMPLETED_METHODS(M) M(Invoke, (HRESULT errorCode, ICoreWebView2Environment * result))
 #define QM_W2_CONTROLLER_COMPLETED_METHODS(M) M(Invoke, (HRESULT errorCode, ICoreWebView2Controller * result))
@@ -258,6 +279,8 @@ struct ICoreWebView2WebResourceRequestedEventHandler;
   M(Invoke, (ICoreWebView2 * sender, ICoreWebView2WebMessageReceivedEventArgs * args))
 #define QM_W2_NAVIGATION_STARTING_HANDLER_METHODS(M) \
   M(Invoke, (ICoreWebView2 * sender, ICoreWebView2NavigationStartingEventArgs * args))
+#define QM_W2_NEW_WINDOW_HANDLER_METHODS(M) \
+  M(Invoke, (ICoreWebView2 * sender, ICoreWebView2NewWindowRequestedEventArgs * args))
 
 #define QM_W2_INTERFACE(name, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7, methods) \
   struct name : IUnknown {                                                         \
@@ -291,6 +314,12 @@ QM_W2_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler, 0x57213F19, 0x00E6,
                 0xA0, 0x1E, 0xCB, 0xD2, QM_W2_WEB_MESSAGE_HANDLER_METHODS)
 QM_W2_INTERFACE(ICoreWebView2NavigationStartingEventHandler, 0x9ADBE429, 0xF36D, 0x432B, 0x9D, 0xDC, 0xF8, 0x88,
                 0x1F, 0xBD, 0x76, 0xE3, QM_W2_NAVIGATION_STARTING_HANDLER_METHODS)
+QM_W2_INTERFACE(ICoreWebView2NavigationStartingEventArgs, 0x5B495469, 0xE119, 0x438A, 0x9B, 0x18, 0x76, 0x04, 0xF2,
+                0x5F, 0x2E, 0x49, QM_W2_NAVIGATION_STARTING_ARGS_METHODS)
+QM_W2_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler, 0xD4C185FE, 0xC81C, 0x4989, 0x97, 0xAF, 0x2D, 0x3F,
+                0xA7, 0xAB, 0x56, 0x51, QM_W2_NEW_WINDOW_HANDLER_METHODS)
+QM_W2_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs, 0x34ACB11C, 0xFC37, 0x4418, 0x91, 0x32, 0xF9, 0xC2, 0x1D,
+                0x1E, 0xAF, 0xB9, QM_W2_NEW_WINDOW_ARGS_METHODS)
 
 #undef QM_W2_INTERFACE
 

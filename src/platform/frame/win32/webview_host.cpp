@@ -2,9 +2,9 @@
 
 #include <shlwapi.h>
 
+#include <optional>
 #include <string>
 
-#include "context/asset_serving.h"
 #include "platform/frame/frame.h"
 #include "platform/frame/page_channel.h"
 #include "platform/win32/utf16.h"
@@ -22,6 +22,24 @@ std::wstring response_headers(const context::AssetResponse& answer) {
   return to_utf16(text).value_or(std::wstring());
 }
 
+// The answer to a request of the origin whose address cannot be read.
+context::AssetResponse unreadable_request_answer() {
+  context::AssetResponse answer;
+  answer.status = 500;
+  answer.content_type = "text/plain";
+  answer.body = "the request's address cannot be read";
+  return answer;
+}
+
+// The request's address; none when it cannot be read.
+std::optional<std::string> request_address(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComRef<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return std::nullopt;
+  CoTaskString uri;
+  if (FAILED(request->get_Uri(uri.put())) || !uri.get()) return std::nullopt;
+  return to_utf8_lenient(uri.get());
+}
+
 }  // namespace
 
 std::wstring resource_filter() { return to_utf16(std::string(kOrigin) + "/*").value_or(std::wstring()); }
@@ -31,36 +49,37 @@ WebViewHost::WebViewHost(WebViewSetup setup) : setup_(std::move(setup)) {}
 WebViewHost::~WebViewHost() { close(); }
 
 void WebViewHost::start(ICoreWebView2Environment* environment, HWND parent, Ready ready) {
-  environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+  environment_ = ComRef<ICoreWebView2Environment>::share(environment);
   GetClientRect(parent, &pending_bounds_);
   std::weak_ptr<WebViewHost> self = weak_from_this();
   auto answered = std::make_shared<bool>(false);
-  auto finish = [ready = std::move(ready), answered](Result<void> result) {
+  auto finish = [ready = std::move(ready), answered](Result<void, Diagnostic> result) {
     if (*answered) return;
     *answered = true;
     ready(std::move(result));
   };
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [self, finish](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+      [self, finish, answered](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         auto host = self.lock();
-        if (!host || host->closed_) return S_OK;
+        // A second completion changes nothing: the web view has its controller.
+        if (!host || host->closed_ || *answered) return S_OK;
         if (FAILED(result) || !controller) {
-          finish(fail("the web view cannot be created (" + hresult_text(result) + ")"));
+          finish(diagnose("the web view cannot be created (" + hresult_text(result) + ")"));
           return S_OK;
         }
         finish(host->attach(controller));
         return S_OK;
       });
   const HRESULT hr = environment->CreateCoreWebView2Controller(parent, handler.get());
-  if (FAILED(hr)) finish(fail("the web view cannot be created (" + hresult_text(hr) + ")"));
+  if (FAILED(hr)) finish(diagnose("the web view cannot be created (" + hresult_text(hr) + ")"));
 }
 
-Result<void> WebViewHost::attach(ICoreWebView2Controller* controller) {
-  controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+Result<void, Diagnostic> WebViewHost::attach(ICoreWebView2Controller* controller) {
+  controller_ = ComRef<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(webview_.put())) || !webview_)
-    return fail("the web view cannot be created (no web view in its controller)");
+    return diagnose("the web view cannot be created (no web view in its controller)");
 
-  ComPtr<ICoreWebView2Settings> settings;
+  ComRef<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
     settings->put_IsScriptEnabled(setup_.settings.javascript_disabled ? FALSE : TRUE);
     settings->put_IsWebMessageEnabled(TRUE);
@@ -87,52 +106,81 @@ Result<void> WebViewHost::attach(ICoreWebView2Controller* controller) {
         return host ? host->on_web_message(args) : S_OK;
       });
   auto on_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
-      [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
-        // A new page replaces the old one: its answers and listeners go with it.
-        if (auto host = self.lock(); host && host->bridge_) host->bridge_->page_loaded();
-        return S_OK;
+      [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        auto host = self.lock();
+        return host ? host->on_navigation_starting(args) : S_OK;
+      });
+  auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        // The program has one window: every request for another is handled by opening none.
+        return args ? args->put_Handled(TRUE) : E_INVALIDARG;
       });
   const std::wstring filter = resource_filter();
   if (FAILED(webview_->AddWebResourceRequestedFilter(filter.c_str(), WebResourceContext::kAll)) ||
       FAILED(webview_->add_WebResourceRequested(on_resource.get(), &resource_token_)) ||
       FAILED(webview_->add_WebMessageReceived(on_message.get(), &message_token_)) ||
-      FAILED(webview_->add_NavigationStarting(on_navigation.get(), &navigation_token_))) {
+      FAILED(webview_->add_NavigationStarting(on_navigation.get(), &navigation_token_)) ||
+      FAILED(webview_->add_NewWindowRequested(on_new_window.get(), &new_window_token_))) {
     subscribed_ = true;  // remove what was added
     close();
-    return fail("the web view's page handlers cannot be registered");
+    return diagnose("the web view's page handlers cannot be registered");
   }
   subscribed_ = true;
 
   controller_->put_Bounds(pending_bounds_);
   controller_->put_IsVisible(TRUE);
+  // The window took the focus when it was shown, before its web view existed.
+  if (setup_.settings.focus) controller_->MoveFocus(MoveFocusReason::kProgrammatic);
   const auto address = to_utf16(start_address(setup_.settings));
   if (!address || FAILED(webview_->Navigate(address->c_str())))
-    return fail("the web view cannot open the page");
+    return diagnose("the web view cannot open the page");
   return Ok{};
 }
 
 HRESULT WebViewHost::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!args || !environment_) return E_INVALIDARG;
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put())) || !request) return E_FAIL;
-  CoTaskString uri;
-  if (FAILED(request->get_Uri(uri.put()))) return E_FAIL;
-  const std::string address = to_utf8_lenient(uri.get());
-  // Only our origin is answered; the filter sends nothing else, and nothing else is fetched for it.
-  if (!is_own_origin(address)) return S_OK;
-
-  const context::ServeSettings serve{setup_.context->config.security.csp, std::string(kOrigin)};
-  const context::AssetResponse answer = context::serve_asset_request(setup_.context->assets, address, serve);
-  ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
-      reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
-  if (!body) return E_OUTOFMEMORY;
-  const std::wstring headers = response_headers(answer);
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  const HRESULT hr = environment_->CreateWebResourceResponse(
-      body.get(), answer.status, answer.status == 200 ? L"OK" : L"Internal Server Error", headers.c_str(),
-      response.put());
-  if (FAILED(hr) || !response) return FAILED(hr) ? hr : E_FAIL;
+  // The filter hands over the origin's requests only. Each is answered here, since one left
+  // without a response would go to the network; a request that cannot be read gets 500.
+  const std::optional<std::string> address = request_address(args);
+  if (address && !is_own_origin(*address)) return S_OK;
+  const context::AssetResponse answer =
+      address ? context::serve_asset_request(
+                    setup_.context->assets, *address,
+                    context::ServeSettings{setup_.context->config.security.csp, std::string(kOrigin)})
+              : unreadable_request_answer();
+  ComRef<ICoreWebView2WebResourceResponse> response = make_response(answer, true);
+  if (!response) response = make_response(unreadable_request_answer(), false);
+  if (!response) return E_FAIL;
   return args->put_Response(response.get());
+}
+
+ComRef<ICoreWebView2WebResourceResponse> WebViewHost::make_response(const context::AssetResponse& answer,
+                                                                     bool with_body) {
+  ComRef<IStream> body;
+  if (with_body) {
+    body = ComRef<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                                    static_cast<UINT>(answer.body.size())));
+    if (!body) return {};
+  }
+  const std::wstring headers = response_headers(answer);
+  ComRef<ICoreWebView2WebResourceResponse> response;
+  if (FAILED(environment_->CreateWebResourceResponse(body.get(), answer.status,
+                                                     answer.status == 200 ? L"OK" : L"Internal Server Error",
+                                                     headers.c_str(), response.put())))
+    response.reset();
+  return response;
+}
+
+HRESULT WebViewHost::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  if (!args) return E_INVALIDARG;
+  CoTaskString uri;
+  const bool readable = SUCCEEDED(args->get_Uri(uri.put())) && uri.get();
+  // Only the program's own page fills the window: a navigation anywhere else (a link, a script,
+  // a file dropped on the web view) is cancelled and the page stays.
+  if (!readable || !is_own_origin(to_utf8_lenient(uri.get()))) return args->put_Cancel(TRUE);
+  // A new page replaces the old one: its answers and listeners go with it.
+  if (bridge_) bridge_->page_loaded();
+  return S_OK;
 }
 
 HRESULT WebViewHost::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -176,6 +224,7 @@ void WebViewHost::close() {
     webview_->remove_WebResourceRequested(resource_token_);
     webview_->remove_WebMessageReceived(message_token_);
     webview_->remove_NavigationStarting(navigation_token_);
+    webview_->remove_NewWindowRequested(new_window_token_);
     const std::wstring filter = resource_filter();
     webview_->RemoveWebResourceRequestedFilter(filter.c_str(), WebResourceContext::kAll);
   }

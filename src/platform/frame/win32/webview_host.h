@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "context/app_context.h"
+#include "context/asset_serving.h"
 #include "platform/frame/bridge.h"
 #include "platform/frame/win32/com.h"
 #include "platform/frame/win32/webview2_abi.h"
@@ -28,7 +29,7 @@ struct WebViewSetup {
 
 class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  public:
-  using Ready = std::function<void(Result<void>)>;
+  using Ready = std::function<void(Result<void, Diagnostic>)>;
 
   explicit WebViewHost(WebViewSetup setup);
   ~WebViewHost();
@@ -46,19 +47,24 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   Bridge* bridge() const { return bridge_.get(); }
 
  private:
-  Result<void> attach(webview2::ICoreWebView2Controller* controller);
+  Result<void, Diagnostic> attach(webview2::ICoreWebView2Controller* controller);
   HRESULT on_resource_request(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  // A response for `answer`, with its body or without one; none when the web view makes none.
+  ComRef<webview2::ICoreWebView2WebResourceResponse> make_response(const context::AssetResponse& answer,
+                                                                   bool with_body);
+  HRESULT on_navigation_starting(webview2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_web_message(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void post_to_page(std::string_view function, const std::string& arguments);
 
   WebViewSetup setup_;
   std::shared_ptr<Bridge> bridge_;
-  ComPtr<webview2::ICoreWebView2Environment> environment_;
-  ComPtr<webview2::ICoreWebView2Controller> controller_;
-  ComPtr<webview2::ICoreWebView2> webview_;
+  ComRef<webview2::ICoreWebView2Environment> environment_;
+  ComRef<webview2::ICoreWebView2Controller> controller_;
+  ComRef<webview2::ICoreWebView2> webview_;
   webview2::EventRegistrationToken resource_token_{};
   webview2::EventRegistrationToken message_token_{};
   webview2::EventRegistrationToken navigation_token_{};
+  webview2::EventRegistrationToken new_window_token_{};
   bool subscribed_ = false;
   bool closed_ = false;
   RECT pending_bounds_{};

@@ -45,9 +45,11 @@ WindowThread::~WindowThread() {
   DestroyWindow(hwnd_);
 }
 
-void WindowThread::post(std::function<void()> work) {
+bool WindowThread::post(std::function<void()> work) {
   auto* queued = new Work(std::move(work));
-  if (!PostMessageW(hwnd_, kRunWork, 0, reinterpret_cast<LPARAM>(queued))) delete queued;
+  if (PostMessageW(hwnd_, kRunWork, 0, reinterpret_cast<LPARAM>(queued))) return true;
+  delete queued;
+  return false;
 }
 
 bool WindowThread::is_current() const { return GetCurrentThreadId() == owner_; }

@@ -20,7 +20,7 @@ class WindowThread : public MainThread {
   WindowThread(const WindowThread&) = delete;
   WindowThread& operator=(const WindowThread&) = delete;
 
-  void post(std::function<void()> work) override;
+  bool post(std::function<void()> work) override;
   bool is_current() const override;
 
  private:

@@ -4,13 +4,16 @@
 //   QM_PROBE_WINDOW_LABEL  label of the window instead of "main"
 //   QM_PROBE_FAILING_PLUGIN / QM_PROBE_FAILING_CONTEXT  start-up failures
 //   QM_PROBE_STARTS        file that gets one JSON line per start: {"pid", "exe", "argv"}
+//   QM_PROBE_LEAVE_TO      a JSON array of addresses: the page tries to leave for each of them
+//                          (a navigation, then a new window) before it reports
 //   QM_PROBE_THEN          what follows the report instead of a normal exit:
 //     "restart"  the first start asks the frame to restart from a worker thread (after
 //                the file "restart" appears in QM_PROBE_SIGNALS, when that is set); the
 //                restarted one exits normally
 //     "cleanup"  a worker waits for the file "clean" in QM_PROBE_SIGNALS, runs the frame's
-//                clean-up (twice), writes "cleaned" there, waits for "exit" and asks to
-//                exit with 7
+//                clean-up (twice), writes "cleaned" there and sends the page "probe-again";
+//                the page's answer, a call made after the clean-up and what it got back,
+//                lands in "again.json" there
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,8 +87,7 @@ void after_report(std::shared_ptr<qm::platform::frame::AppHandle> app) {
     app->cleanup_before_exit();
     app->cleanup_before_exit();  // a second request is harmless
     std::ofstream(signals / "cleaned") << "cleaned";
-    wait_for_file(signals / "exit");
-    app->request_exit(7);
+    app->emit("probe-again", "null");
     return;
   }
   app->request_exit(0);
@@ -114,6 +116,17 @@ bool handle(Invocation inv) {
   }
   if (inv.command == "start_events") {
     std::thread([app = inv.app] { app->emit("probe-event", R"({"n":1,"text":"进度"})"); }).detach();
+    inv.answer->resolve("null");
+    return true;
+  }
+  if (inv.command == "leave_to") {
+    const std::string addresses = env_text("QM_PROBE_LEAVE_TO");
+    inv.answer->resolve(addresses.empty() ? "[]" : addresses);
+    return true;
+  }
+  if (inv.command == "report_again") {
+    const std::filesystem::path signals = env_text("QM_PROBE_SIGNALS");
+    if (!signals.empty()) std::ofstream(signals / "again.json") << inv.payload.value("json", "");
     inv.answer->resolve("null");
     return true;
   }

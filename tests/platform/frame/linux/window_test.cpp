@@ -3,9 +3,14 @@
 // restart and clean-up that command bodies may ask of the frame.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -192,6 +197,69 @@ TEST_F(BridgeProbe, AWindowWithAnotherLabelMayNotListen) {
   EXPECT_EQ(r["echo"]["ok"], true);  // own commands are not checked
 }
 
+// Another origin: plain HTTP on 127.0.0.1 that answers every request with a small page of its
+// own and counts the requests.
+class OtherOrigin {
+ public:
+  OtherOrigin() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OtherOrigin() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      ++requests_;
+      char head[4096];
+      [[maybe_unused]] const auto got = ::recv(connection, head, sizeof head, 0);
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: 39\r\n\r\n"
+          "<!doctype html><title>elsewhere</title>";
+      [[maybe_unused]] const auto sent = ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// Neither a top-level navigation away from the program's origin (a file, another http origin)
+// nor a new window takes the window from its page.
+TEST_F(BridgeProbe, ThePageCannotBeReplacedByAnotherAddress) {
+  std::ofstream(home_ / "elsewhere.html") << "<!doctype html><title>elsewhere</title>";
+  OtherOrigin other;
+  const nlohmann::json addresses = {"file://" + (home_ / "elsewhere.html").string(), other.url()};
+  const nlohmann::json r = run_probe({{"QM_PROBE_LEAVE_TO", addresses.dump()}});
+  ASSERT_TRUE(r.is_object()) << read_text(err());
+  EXPECT_EQ(r["href"], "qm://localhost/");
+  EXPECT_EQ(r["stayed"], "qm://localhost/");
+  EXPECT_EQ(r["opened"], (nlohmann::json{false, false}));
+  EXPECT_EQ(other.requests(), 0);  // refused before anything was fetched
+}
+
 TEST_F(BridgeProbe, APlugInThatCannotStartIsABuildFailure) {
   ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(),
                      {{"QM_PROBE_FAILING_PLUGIN", "1"}, {"HOME", home_.string()}, {"NO_AT_BRIDGE", "1"}},
@@ -311,7 +379,9 @@ TEST_F(LifecycleProbe, RestartStartsTheProgramFileEvenAfterItWasReplaced) {
   EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
 }
 
-TEST_F(LifecycleProbe, CleanUpFromAWorkerClosesTheWindowAndTheProcessCanStillExit) {
+// The updater runs the clean-up before it starts an installer; when the installer cannot be
+// started the program runs on, so the clean-up leaves the window, its page and the loop working.
+TEST_F(LifecycleProbe, CleanUpFromAWorkerLeavesTheWindowThePageAndTheLoopWorking) {
   OrphanCollector orphans;
   const fs::path signals = home_ / "signals";
   fs::create_directories(signals);
@@ -321,22 +391,21 @@ TEST_F(LifecycleProbe, CleanUpFromAWorkerClosesTheWindowAndTheProcessCanStillExi
   e["QM_PROBE_REPORT"] = (home_ / "report.json").string();
   ChildProcess probe((binary_dir() / "tests/platform/frame/linux/qm_frame_probe").string(), e, err());
   ASSERT_TRUE(probe.started());
-  ASSERT_FALSE(find_window("QM Agent", probe.pid()).empty()) << read_text(err());
+  const std::string id = find_window("QM Agent", probe.pid());
+  ASSERT_FALSE(id.empty()) << read_text(err());
 
   std::ofstream(signals / "clean") << "go";
   ASSERT_TRUE(wait_for_file(signals / "cleaned")) << read_text(err());
-  // The clean-up returned; the window goes while the process lives on.
-  std::string left = "?";
-  for (int i = 0; i < 500 && !left.empty(); ++i) {
-    if (i) std::this_thread::sleep_for(20ms);
-    left = shell("xdotool search --all --pid " + std::to_string(probe.pid()) +
-                 " --name '^QM Agent$' 2>/dev/null");
-  }
-  EXPECT_EQ(left, "");
-  EXPECT_EQ(::kill(probe.pid(), 0), 0);
+  // After the clean-up the page still calls commands and gets their answers.
+  ASSERT_TRUE(wait_for_file(signals / "again.json")) << read_text(err());
+  EXPECT_EQ(nlohmann::json::parse(read_text((signals / "again.json").string()), nullptr, false),
+            (nlohmann::json{{"ok", true}, {"value", {{"echo", "again"}}}}));
+  EXPECT_EQ(find_window("QM Agent", probe.pid()), id);
+  EXPECT_NE(shell("xwininfo -id " + id).find("Map State: IsViewable"), std::string::npos);
 
-  std::ofstream(signals / "exit") << "go";
-  EXPECT_EQ(probe.wait(), std::optional<int>(7)) << read_text(err());
+  // Closing the window still ends the loop, with 0.
+  shell((binary_dir() / "tests/platform/frame/linux/qm_x11_close").string() + " " + id);
+  EXPECT_EQ(probe.wait(), std::optional<int>(0)) << read_text(err());
   EXPECT_EQ(orphans.collect_all(), std::vector<std::string>{});
 }
 

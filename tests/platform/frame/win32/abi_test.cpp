@@ -1,5 +1,7 @@
-// Our WebView2 declarations against the interface ids and vtable slots of our reference notes:
-// a wrong id makes the runtime refuse the interface, a wrong slot calls the wrong method.
+// Our WebView2 declarations: each interface has the id that WebView2 gives it, and each method
+// sits in the vtable slot where WebView2 calls it (the interface's methods in the order of its
+// SDK declaration, after IUnknown's three). A wrong id makes the runtime refuse the interface,
+// a wrong slot calls the wrong method.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -42,7 +44,7 @@ struct SlotRow {
   std::size_t expected;
 };
 
-// Interface ids as written in our reference notes.
+// Each interface's id as WebView2 defines it.
 const IdRow kIds[] = {
     {"ICoreWebView2Environment", ICoreWebView2Environment::kIid, L"{B96D755E-0319-4E92-A296-23436F46A1FC}"},
     {"ICoreWebView2Controller", ICoreWebView2Controller::kIid, L"{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
@@ -68,9 +70,15 @@ const IdRow kIds[] = {
      L"{57213F19-00E6-49FA-8E07-898EA01ECBD2}"},
     {"ICoreWebView2NavigationStartingEventHandler", ICoreWebView2NavigationStartingEventHandler::kIid,
      L"{9ADBE429-F36D-432B-9DDC-F8881FBD76E3}"},
+    {"ICoreWebView2NavigationStartingEventArgs", ICoreWebView2NavigationStartingEventArgs::kIid,
+     L"{5B495469-E119-438A-9B18-7604F25F2E49}"},
+    {"ICoreWebView2NewWindowRequestedEventHandler", ICoreWebView2NewWindowRequestedEventHandler::kIid,
+     L"{D4C185FE-C81C-4989-97AF-2D3FA7AB5651}"},
+    {"ICoreWebView2NewWindowRequestedEventArgs", ICoreWebView2NewWindowRequestedEventArgs::kIid,
+     L"{34ACB11C-FC37-4418-9132-F9C21D1EAFB9}"},
 };
 
-// Every method with its vtable slot as written in our reference notes.
+// Every method with the vtable slot WebView2 calls it in.
 const SlotRow kSlots[] = {
     {"ICoreWebView2Environment::CreateCoreWebView2Controller",
      slot_of(&ICoreWebView2Environment::CreateCoreWebView2Controller), 3},
@@ -266,6 +274,38 @@ const SlotRow kSlots[] = {
      slot_of(&ICoreWebView2WebMessageReceivedEventHandler::Invoke), 3},
     {"ICoreWebView2NavigationStartingEventHandler::Invoke",
      slot_of(&ICoreWebView2NavigationStartingEventHandler::Invoke), 3},
+    {"ICoreWebView2NavigationStartingEventArgs::get_Uri",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::get_Uri), 3},
+    {"ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated), 4},
+    {"ICoreWebView2NavigationStartingEventArgs::get_IsRedirected",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::get_IsRedirected), 5},
+    {"ICoreWebView2NavigationStartingEventArgs::get_RequestHeaders",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::get_RequestHeaders), 6},
+    {"ICoreWebView2NavigationStartingEventArgs::get_Cancel",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::get_Cancel), 7},
+    {"ICoreWebView2NavigationStartingEventArgs::put_Cancel",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
+    {"ICoreWebView2NavigationStartingEventArgs::get_NavigationId",
+     slot_of(&ICoreWebView2NavigationStartingEventArgs::get_NavigationId), 9},
+    {"ICoreWebView2NewWindowRequestedEventHandler::Invoke",
+     slot_of(&ICoreWebView2NewWindowRequestedEventHandler::Invoke), 3},
+    {"ICoreWebView2NewWindowRequestedEventArgs::get_Uri",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_Uri), 3},
+    {"ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow), 4},
+    {"ICoreWebView2NewWindowRequestedEventArgs::get_NewWindow",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_NewWindow), 5},
+    {"ICoreWebView2NewWindowRequestedEventArgs::put_Handled",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
+    {"ICoreWebView2NewWindowRequestedEventArgs::get_Handled",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_Handled), 7},
+    {"ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated), 8},
+    {"ICoreWebView2NewWindowRequestedEventArgs::GetDeferral",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::GetDeferral), 9},
+    {"ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures",
+     slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures), 10},
 };
 
 TEST(WebView2Declarations, InterfaceIdsAreTheDocumentedOnes) {

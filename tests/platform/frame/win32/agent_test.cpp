@@ -109,21 +109,27 @@ class Started {
   PROCESS_INFORMATION info_{};
 };
 
+// The "Error" dialog of a running program, found by its title and the dialog class; none once
+// the program has ended without one.
+HWND error_dialog_of(const Started& program) {
+  return qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<HWND> {
+        if (WaitForSingleObject(program.process(), 0) == WAIT_OBJECT_0) return HWND{nullptr};
+        for (HWND hwnd : top_windows_of(program.id()))
+          if (IsWindowVisible(hwnd) && class_of(hwnd) == L"#32770" && text_of(hwnd) == L"Error") return hwnd;
+        return std::nullopt;
+      },
+      [] { return HWND{nullptr}; });
+}
+
 TEST(AgentWithoutRuntime, ShowsTheErrorDialogThenEndsWith101AndNoWindow) {
   Started agent{fs::path(QM_AGENT_EXE)};
   ASSERT_TRUE(agent.running());
   const PROCESS_INFORMATION info{agent.process(), nullptr, agent.id(), 0};
 
-  // The dialog: found by its title and the dialog class, and the only window of the process.
-  const HWND dialog = qm::poll_until_deadline(
-      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
-      [&]() -> std::optional<HWND> {
-        if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) return HWND{nullptr};
-        for (HWND hwnd : top_windows_of(info.dwProcessId))
-          if (IsWindowVisible(hwnd) && class_of(hwnd) == L"#32770" && text_of(hwnd) == L"Error") return hwnd;
-        return std::nullopt;
-      },
-      [] { return HWND{nullptr}; });
+  // The dialog, and the only window of the process.
+  const HWND dialog = error_dialog_of(agent);
   ASSERT_NE(dialog, nullptr) << "no \"Error\" dialog; standard error: " << agent.standard_error();
   for (HWND hwnd : top_windows_of(info.dwProcessId)) EXPECT_NE(class_of(hwnd), L"QmAgentWindow");
 
@@ -272,7 +278,7 @@ TEST(AgentWithStandInRuntime, RestartStartsTheProgramAgainAfterCleanUp) {
   TempDir dir;
   const fs::path starts_path = dir.path() / "starts.txt";
   ScopedEnv starts_env(L"QM_PROBE_STARTS", starts_path.wstring());
-  Started first{fs::path(QM_RESTART_PROBE)};
+  Started first{fs::path(QM_LIFECYCLE_PROBE)};
   ASSERT_TRUE(first.running());
   EXPECT_EQ(first.exit_code(), 0u) << first.standard_error() << runtime.log();
 
@@ -300,6 +306,77 @@ TEST(AgentWithStandInRuntime, RestartStartsTheProgramAgainAfterCleanUp) {
   // Each process closed its web view before it ended.
   const auto log_lines = lines_of(runtime.log());
   EXPECT_EQ(std::count(log_lines.begin(), log_lines.end(), "closed"), 2) << runtime.log();
+}
+
+// Only a runtime that is not there shows the missing-runtime dialog. A runtime that is installed
+// but does not start (its data folder refused, the disk full, ...) ends like any window that
+// cannot be made: "Failed to setup app: " with the cause, exit code 101, no window left.
+TEST(AgentWithStandInRuntime, OnlyAMissingRuntimeShowsTheMissingRuntimeDialog) {
+  const struct {
+    const wchar_t* failure;
+    bool dialog;
+    const char* cause;
+  } cases[] = {
+      // Not found, and uninstalled while in use: the runtime is not there.
+      {L"completion:80070002", true, "the WebView2 runtime did not start (0x80070002)"},
+      {L"completion:80070666", true, "the WebView2 runtime did not start (0x80070666)"},
+      {L"call:80070002", true, "the WebView2 runtime cannot be started (0x80070002)"},
+      // Access denied (the data folder), disk full, a file in the data folder's place, any failure.
+      {L"completion:80070005", false, "the WebView2 runtime did not start (0x80070005)"},
+      {L"completion:80070070", false, "the WebView2 runtime did not start (0x80070070)"},
+      {L"completion:80070050", false, "the WebView2 runtime did not start (0x80070050)"},
+      {L"call:80004005", false, "the WebView2 runtime cannot be started (0x80004005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8_lenient(c.failure));
+    StandInRuntime runtime;
+    ScopedEnv failure(L"QM_STAND_IN_FAIL", std::wstring(c.failure));
+    Started agent{fs::path(QM_AGENT_EXE)};
+    ASSERT_TRUE(agent.running());
+    const HWND dialog = error_dialog_of(agent);
+    EXPECT_EQ(dialog != nullptr, c.dialog);
+    if (dialog)
+      for (HWND child : children_of(dialog))
+        if (class_of(child) == L"Button" && GetDlgCtrlID(child) == IDOK) SendMessageW(child, BM_CLICK, 0, 0);
+    EXPECT_EQ(agent.exit_code(), 101u);
+    EXPECT_NE(agent.standard_error().find(std::string("Failed to setup app: ") + c.cause), std::string::npos)
+        << agent.standard_error();
+    EXPECT_TRUE(top_windows_of(agent.id()).empty());
+  }
+}
+
+// The updater runs the clean-up before it starts an installer; when the installer cannot be
+// started the program runs on: after the clean-up the window is still there, its page still
+// gets events and answers, and closing the window still ends the process with 0.
+TEST(AgentWithStandInRuntime, CleanUpLeavesTheWindowThePageAndTheLoopWorking) {
+  StandInRuntime runtime;
+  ScopedEnv then_env(L"QM_PROBE_THEN", L"cleanup");
+  Started probe{fs::path(QM_LIFECYCLE_PROBE)};
+  ASSERT_TRUE(probe.running());
+  const std::string after_cleanup = R"(posted {"bridge":"answer","args":[4,true,"still here"]})";
+  const bool answered = qm::poll_until_deadline(
+      qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
+      [&]() -> std::optional<bool> {
+        if (WaitForSingleObject(probe.process(), 0) == WAIT_OBJECT_0) return false;
+        const auto lines = lines_of(runtime.log());
+        if (std::find(lines.begin(), lines.end(), after_cleanup) != lines.end()) return true;
+        return std::nullopt;
+      },
+      [] { return false; });
+  ASSERT_TRUE(answered) << runtime.log() << "\nstandard error: " << probe.standard_error();
+  EXPECT_NE(runtime.log().find(R"(posted {"bridge":"event","args":[4,{"event":"setup-progress")"),
+            std::string::npos)
+      << runtime.log();
+  EXPECT_EQ(runtime.log().find("closed"), std::string::npos) << runtime.log();
+
+  HWND window = nullptr;
+  for (HWND hwnd : top_windows_of(probe.id()))
+    if (class_of(hwnd) == L"QmAgentWindow") window = hwnd;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(probe.exit_code(), 0u) << probe.standard_error();
+  EXPECT_NE(runtime.log().find("closed\n"), std::string::npos) << runtime.log();
 }
 
 // A frame build that fails (here a plug-in) ends as on Linux: the diagnostic description after

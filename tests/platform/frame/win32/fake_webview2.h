@@ -131,6 +131,13 @@ class FakeWebView : public StubWebView {
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
     return remove(navigations, token);
   }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* token) override {
+    return add(new_windows, h, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+    return remove(new_windows, token);
+  }
 
   FakeSettings settings;
   std::vector<std::wstring> navigated;
@@ -139,6 +146,7 @@ class FakeWebView : public StubWebView {
   std::map<std::int64_t, Subscription<ICoreWebView2WebResourceRequestedEventHandler>> resources;
   std::map<std::int64_t, Subscription<ICoreWebView2WebMessageReceivedEventHandler>> messages;
   std::map<std::int64_t, Subscription<ICoreWebView2NavigationStartingEventHandler>> navigations;
+  std::map<std::int64_t, Subscription<ICoreWebView2NewWindowRequestedEventHandler>> new_windows;
 
   template <class Handler>
   static Handler* live(const std::map<std::int64_t, Subscription<Handler>>& subscriptions) {
@@ -235,12 +243,15 @@ class FakeEnvironment : public StubEnvironment {
     response->status = status;
     response->reason = reason ? reason : L"";
     response->headers = headers ? headers : L"";
-    LARGE_INTEGER zero{};
-    content->Seek(zero, STREAM_SEEK_SET, nullptr);
-    char buffer[4096];
-    ULONG read = 0;
-    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
-      response->body.append(buffer, read);
+    if (content && refuse_bodies) return E_OUTOFMEMORY;
+    if (content) {
+      LARGE_INTEGER zero{};
+      content->Seek(zero, STREAM_SEEK_SET, nullptr);
+      char buffer[4096];
+      ULONG read = 0;
+      while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
+        response->body.append(buffer, read);
+    }
     response->AddRef();
     *out = response.get();
     responses.push_back(std::move(response));
@@ -255,6 +266,8 @@ class FakeEnvironment : public StubEnvironment {
   }
   std::vector<HWND> parents;
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* pending = nullptr;
+  // Every response with a body is refused, as when memory runs out.
+  bool refuse_bodies = false;
   std::vector<std::unique_ptr<FakeResponse>> responses;
 };
 
@@ -265,14 +278,19 @@ class StubRequest : public Counted<ICoreWebView2WebResourceRequest> {
 
 class FakeRequest : public StubRequest {
  public:
-  explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
+  // Without an address the request cannot tell it.
+  explicit FakeRequest(std::optional<std::wstring> uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_task_copy(uri_);
+    if (!uri_) {
+      *out = nullptr;
+      return E_FAIL;
+    }
+    *out = co_task_copy(*uri_);
     return S_OK;
   }
 
  private:
-  std::wstring uri_;
+  std::optional<std::wstring> uri_;
 };
 
 class StubResourceArgs : public Counted<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -282,11 +300,16 @@ class StubResourceArgs : public Counted<ICoreWebView2WebResourceRequestedEventAr
 
 class FakeResourceArgs : public StubResourceArgs {
  public:
-  explicit FakeResourceArgs(std::wstring uri) : request(std::move(uri)) {}
+  explicit FakeResourceArgs(std::optional<std::wstring> uri, bool request_readable = true)
+      : request(std::move(uri)), request_readable_(request_readable) {}
   ~FakeResourceArgs() {
     if (response) response->Release();
   }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    if (!request_readable_) {
+      *out = nullptr;
+      return E_FAIL;
+    }
     request.AddRef();
     *out = &request;
     return S_OK;
@@ -299,6 +322,9 @@ class FakeResourceArgs : public StubResourceArgs {
   }
   FakeRequest request;
   ICoreWebView2WebResourceResponse* response = nullptr;
+
+ private:
+  bool request_readable_;
 };
 
 class StubMessageArgs : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -326,6 +352,50 @@ class FakeMessageArgs : public StubMessageArgs {
  private:
   std::wstring source_;
   std::optional<std::wstring> text_;
+};
+
+class StubNavigationArgs : public Counted<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  QM_W2_NAVIGATION_STARTING_ARGS_METHODS(QM_FAKE_NOT_IMPLEMENTED)
+};
+
+// Event arguments that tell the address they are about.
+template <class Stub>
+class WithUri : public Stub {
+ public:
+  explicit WithUri(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_task_copy(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeNavigationArgs : public WithUri<StubNavigationArgs> {
+ public:
+  using WithUri::WithUri;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    cancel = v != FALSE;
+    return S_OK;
+  }
+  bool cancel = false;
+};
+
+class StubNewWindowArgs : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  QM_W2_NEW_WINDOW_ARGS_METHODS(QM_FAKE_NOT_IMPLEMENTED)
+};
+
+class FakeNewWindowArgs : public WithUri<StubNewWindowArgs> {
+ public:
+  using WithUri::WithUri;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled = v != FALSE;
+    return S_OK;
+  }
+  bool handled = false;
 };
 
 #undef QM_FAKE_NOT_IMPLEMENTED

@@ -28,7 +28,7 @@ class MainWindowTest : public ::testing::Test {
   }
   void make(WindowEvents events = {}) {
     auto made = MainWindow::create(settings_, agent_, std::move(events));
-    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(made) << made.error().text;
     window_ = std::move(made).value();
     window_->show();
   }

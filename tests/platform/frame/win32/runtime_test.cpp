@@ -116,7 +116,7 @@ class RuntimeStart : public ::testing::Test {
 
 TEST_F(RuntimeStart, FindsTheClientLibraryOfTheInstalledRuntime) {
   auto library = locate_client_library(deps_);
-  ASSERT_TRUE(library) << library.error();
+  ASSERT_TRUE(library) << library.error().text;
   EXPECT_EQ(*library, kLibrary);
 
   // Per user when the machine has none.
@@ -127,14 +127,17 @@ TEST_F(RuntimeStart, FindsTheClientLibraryOfTheInstalledRuntime) {
       L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0\\EBWebView\\x64\\"
       L"EmbeddedBrowserWebView.dll");
   library = locate_client_library(deps_);
-  ASSERT_TRUE(library) << library.error();
+  ASSERT_TRUE(library) << library.error().text;
   EXPECT_NE(library->find(L"121.0.1.0\\EBWebView\\x64\\"), std::wstring::npos);
 }
 
+// A fact that no longer holds means no usable runtime; a refused call is the runtime's own
+// failure unless it says that the runtime is not there.
 TEST_F(RuntimeStart, ChangedFactsAreErrorsNotCrashes) {
   const struct {
     const char* name;
     std::function<void(RuntimeStart&)> change;
+    bool runtime_missing = true;
   } cases[] = {
       {"no folder recorded", [](RuntimeStart& t) { t.deps_.registry = registry_of({}); }},
       {"folder without a version",
@@ -150,14 +153,17 @@ TEST_F(RuntimeStart, ChangedFactsAreErrorsNotCrashes) {
        }},
       {"library moved", [](RuntimeStart& t) { t.files_.clear(); }},
       {"export renamed", [](RuntimeStart& t) { t.exported_ = false; }},
-      {"call refused", [](RuntimeStart&) { FakeClient::answer = E_FAIL; }},
+      {"call refused", [](RuntimeStart&) { FakeClient::answer = E_FAIL; }, false},
+      {"call finds no runtime",
+       [](RuntimeStart&) { FakeClient::answer = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); }},
   };
   for (const auto& c : cases) {
     SetUp();
     c.change(*this);
     int answers = 0;
     auto started = start_installed_runtime(deps_, L"C:\\data", [&](auto) { ++answers; });
-    EXPECT_FALSE(started) << c.name;
+    ASSERT_FALSE(started) << c.name;
+    EXPECT_EQ(started.error().runtime_missing, c.runtime_missing) << c.name;
     EXPECT_EQ(answers, 0) << c.name;
   }
 }
@@ -167,12 +173,12 @@ TEST_F(RuntimeStart, CallsTheClientLibraryAndHandsOnTheEnvironment) {
   fakes::FakeEnvironment environment;
   int ready = 0;
   auto started = start_installed_runtime(deps_, L"C:\\Users\\u\\AppData\\Local\\com.quillmote.ai-assistant",
-                                         [&](Result<ComPtr<webview2::ICoreWebView2Environment>> result) {
+                                         [&](auto result) {
                                            ++ready;
-                                           ASSERT_TRUE(result) << result.error();
+                                           ASSERT_TRUE(result) << result.error().cause.text;
                                            EXPECT_EQ(result->get(), &environment);
                                          });
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << started.error().cause.text;
   ASSERT_EQ(loaded_.size(), 1u);
   EXPECT_EQ(loaded_[0],
             (std::pair<std::wstring, std::string>{kLibrary, "CreateWebViewEnvironmentWithOptionsInternal"}));
@@ -198,14 +204,31 @@ TEST_F(RuntimeStart, CallsTheClientLibraryAndHandsOnTheEnvironment) {
   EXPECT_EQ(environment.references, 1u);
 }
 
+// Only "not found" and "uninstalled" mean that no runtime is there.
 TEST_F(RuntimeStart, AFailedCompletionIsAnError) {
-  std::vector<std::string> errors;
-  ASSERT_TRUE(start_installed_runtime(
-      deps_, L"C:\\data",
-      [&](Result<ComPtr<webview2::ICoreWebView2Environment>> r) { errors.push_back(r ? "" : r.error()); }));
-  FakeClient::handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
-  EXPECT_EQ(errors, std::vector<std::string>{"the WebView2 runtime did not start (0x80070002)"});
-  EXPECT_EQ(FakeClient::handler->Release(), 0u);
+  const struct {
+    HRESULT outcome;
+    bool runtime_missing;
+    const char* cause;
+  } cases[] = {
+      {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true, "the WebView2 runtime did not start (0x80070002)"},
+      {HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), true, "the WebView2 runtime did not start (0x80070666)"},
+      {E_ACCESSDENIED, false, "the WebView2 runtime did not start (0x80070005)"},
+      {HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, "the WebView2 runtime did not start (0x80070070)"},
+      {E_FAIL, false, "the WebView2 runtime did not start (0x80004005)"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::vector<RuntimeStartFailure> failures;
+    ASSERT_TRUE(start_installed_runtime(deps_, L"C:\\data", [&](auto r) {
+      if (!r) failures.push_back(std::move(r).take_error());
+    }));
+    FakeClient::handler->Invoke(c.outcome, nullptr);
+    ASSERT_EQ(failures.size(), 1u) << c.cause;
+    EXPECT_EQ(failures[0].runtime_missing, c.runtime_missing) << c.cause;
+    EXPECT_EQ(failures[0].cause.text, c.cause);
+    EXPECT_EQ(FakeClient::handler->Release(), 0u);
+  }
 }
 
 }  // namespace

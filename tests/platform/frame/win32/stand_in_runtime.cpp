@@ -1,8 +1,10 @@
 // A stand-in for the installed WebView2 runtime's client library (EmbeddedBrowserWebView.dll),
 // so that qm-agent.exe can be run under Wine through its real runtime start. It hands out the
 // test doubles, completes asynchronously on the caller's thread as the runtime does, plays the
-// page's first request and three page calls once the page is opened, and writes what it sees,
-// one line each, to the file named by QM_STAND_IN_LOG.
+// page's first request and three page calls once the page is opened, answers an event the page
+// receives with one more call ("after_cleanup"), and writes what it sees, one line each, to the
+// file named by QM_STAND_IN_LOG. QM_STAND_IN_FAIL makes the start fail: "call:<hresult>" from the
+// start call itself, "completion:<hresult>" in its completion.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -36,11 +38,15 @@ void log(const std::string& line) {
 // Runs `work` later on this thread's message loop.
 void later(TIMERPROC work) { SetTimer(nullptr, 0, 10, work); }
 
+void CALLBACK call_after_event(HWND, UINT, UINT_PTR timer, DWORD);
+
 class StandInWebView : public FakeWebView {
  public:
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    log("posted " + utf8(json));
+    const std::string text = utf8(json);
+    log("posted " + text);
+    if (text.find(R"("bridge":"event")") != std::string::npos) later(call_after_event);
     return S_OK;
   }
 };
@@ -77,6 +83,18 @@ class StandInEnvironment : public FakeEnvironment {
 StandInEnvironment environment;
 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_handler = nullptr;
 
+void play_call(StandInWebView& webview, const wchar_t* call) {
+  if (auto* messages = FakeWebView::live(webview.messages)) {
+    FakeMessageArgs args(L"http://qm.localhost/", std::wstring(call));
+    messages->Invoke(&webview, &args);
+  }
+}
+
+void CALLBACK call_after_event(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  play_call(environment.controller.webview, LR"({"id":4,"cmd":"after_cleanup"})");
+}
+
 void CALLBACK play_page(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   StandInWebView& webview = environment.controller.webview;
@@ -90,15 +108,11 @@ void CALLBACK play_page(HWND, UINT, UINT_PTR timer, DWORD) {
           " bytes=" + std::to_string(response->body.size()));
     }
   }
-  if (auto* messages = FakeWebView::live(webview.messages)) {
-    for (const wchar_t* call :
-         {LR"({"id":1,"cmd":"plugin:event|listen","payload":{"event":"setup-progress","handler":4}})",
-          LR"({"id":2,"cmd":"plugin:event|emit","payload":{"event":"setup-progress"}})",
-          LR"({"id":3,"cmd":"probe"})"}) {
-      FakeMessageArgs args(L"http://qm.localhost/", std::wstring(call));
-      messages->Invoke(&webview, &args);
-    }
-  }
+  for (const wchar_t* call :
+       {LR"({"id":1,"cmd":"plugin:event|listen","payload":{"event":"setup-progress","handler":4}})",
+        LR"({"id":2,"cmd":"plugin:event|emit","payload":{"event":"setup-progress"}})",
+        LR"({"id":3,"cmd":"probe"})"})
+    play_call(webview, call);
 }
 
 HRESULT StandInWebView::Navigate(LPCWSTR uri) {
@@ -121,6 +135,23 @@ void CALLBACK complete_environment(HWND, UINT, UINT_PTR timer, DWORD) {
   if (environment.pending) later(complete_controller);
 }
 
+// The failure that QM_STAND_IN_FAIL asks for in `stage` ("call" or "completion"), else S_OK.
+HRESULT failure_in(const std::string& stage) {
+  char text[64] = {};
+  if (!GetEnvironmentVariableA("QM_STAND_IN_FAIL", text, sizeof text)) return S_OK;
+  const std::string failure = text;
+  if (failure.rfind(stage + ":", 0) != 0) return S_OK;
+  return static_cast<HRESULT>(std::stoul(failure.substr(stage.size() + 1), nullptr, 16));
+}
+
+void CALLBACK fail_environment(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto* handler = environment_handler;
+  environment_handler = nullptr;
+  handler->Invoke(failure_in("completion"), nullptr);
+  handler->Release();
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
@@ -134,8 +165,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     log("handler answers its interface");
     handler->Release();
   }
+  if (const HRESULT refused = failure_in("call"); FAILED(refused)) return refused;
   handler->AddRef();
   environment_handler = handler;
-  later(complete_environment);
+  later(FAILED(failure_in("completion")) ? fail_environment : complete_environment);
   return S_OK;
 }

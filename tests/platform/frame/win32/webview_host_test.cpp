@@ -53,7 +53,9 @@ class WebViewHostTest : public ::testing::Test {
       : context_(context::generate_context(context::probe_page_assets())),
         main_thread_(std::make_shared<QueueMainThread>()) {}
 
-  void start(CommandHandler handler = nullptr) {
+  // With `keep_completion` the test keeps a reference to the controller's completion handler
+  // in `kept_completion_`, to call it once more.
+  void start(CommandHandler handler = nullptr, bool keep_completion = false) {
     WebViewSetup setup;
     setup.context = &context_;
     setup.settings = context_.config.windows.at(0);
@@ -66,9 +68,15 @@ class WebViewHostTest : public ::testing::Test {
                               nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     host_->start(&environment_, window_,
-                 [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
+                 [this](Result<void, Diagnostic> ready) { ready_.push_back(ready ? "" : ready.error().text); });
     ASSERT_EQ(environment_.parents, std::vector<HWND>{window_});
-    ASSERT_EQ(environment_.complete(S_OK, &controller_), 0u) << "the completion handler is still held";
+    if (keep_completion) {
+      kept_completion_ = environment_.pending;
+      kept_completion_->AddRef();
+      environment_.complete(S_OK, &controller_);
+    } else {
+      ASSERT_EQ(environment_.complete(S_OK, &controller_), 0u) << "the completion handler is still held";
+    }
     ASSERT_EQ(ready_, std::vector<std::string>{""});
   }
 
@@ -87,6 +95,7 @@ class WebViewHostTest : public ::testing::Test {
     for (const auto& [token, s] : webview().resources) EXPECT_EQ(s.references_left_at_removal, 0u);
     for (const auto& [token, s] : webview().messages) EXPECT_EQ(s.references_left_at_removal, 0u);
     for (const auto& [token, s] : webview().navigations) EXPECT_EQ(s.references_left_at_removal, 0u);
+    for (const auto& [token, s] : webview().new_windows) EXPECT_EQ(s.references_left_at_removal, 0u);
   }
 
   FakeWebView& webview() { return controller_.webview; }
@@ -126,6 +135,7 @@ class WebViewHostTest : public ::testing::Test {
   HWND window_ = nullptr;
   std::vector<std::string> ready_;
   std::vector<std::string> abnormal_;
+  webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* kept_completion_ = nullptr;
 };
 
 TEST_F(WebViewHostTest, CreatesTheControllerInTheWindowAndOpensTheOrigin) {
@@ -147,7 +157,7 @@ TEST_F(WebViewHostTest, CreatesTheControllerInTheWindowAndOpensTheOrigin) {
   EXPECT_EQ(controller_.bounds.back().right, 640);
   EXPECT_EQ(controller_.bounds.back().bottom, 500);
   host_->focus();
-  EXPECT_EQ(controller_.focus_moves, 1);
+  EXPECT_EQ(controller_.focus_moves, 2);
 
   host_->close();
   EXPECT_EQ(controller_.closes, 1);
@@ -164,7 +174,7 @@ TEST_F(WebViewHostTest, AFailedControllerIsReportedOnceAndHoldsNothing) {
   host_ = std::make_shared<WebViewHost>(std::move(setup));
   window_ = CreateWindowExW(0, L"STATIC", L"parent", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   host_->start(&environment_, window_,
-               [this](Result<void> ready) { ready_.push_back(ready ? "" : ready.error()); });
+               [this](Result<void, Diagnostic> ready) { ready_.push_back(ready ? "" : ready.error().text); });
   EXPECT_EQ(environment_.complete(E_ACCESSDENIED, nullptr), 0u);
   ASSERT_EQ(ready_.size(), 1u);
   EXPECT_EQ(ready_[0], "the web view cannot be created (0x80070005)");
@@ -272,9 +282,97 @@ TEST_F(WebViewHostTest, EventsReachTheListenersOfTheCurrentPage) {
   // A new page drops the old page's listeners.
   auto* navigation = FakeWebView::live(webview().navigations);
   ASSERT_NE(navigation, nullptr);
-  navigation->Invoke(&webview(), nullptr);
+  FakeNavigationArgs reload(L"http://qm.localhost/");
+  navigation->Invoke(&webview(), &reload);
   host_->bridge()->emit("setup-progress", R"({"message":"again"})");
   EXPECT_EQ(posted().size(), 2u);
+}
+
+// Nothing takes the window from the program's page: a top-level navigation away from its
+// origin (a link, a script, a dropped file) is cancelled, and no new window is ever opened.
+TEST_F(WebViewHostTest, ThePageCannotBeReplaced) {
+  start();
+  message(
+      L"http://qm.localhost/",
+      LR"({"id": 1, "cmd": "plugin:event|listen", "payload": {"event": "setup-progress", "handler": 5}})");
+  auto* navigation = FakeWebView::live(webview().navigations);
+  ASSERT_NE(navigation, nullptr);
+  const struct {
+    const wchar_t* address;
+    bool cancelled;
+  } navigations[] = {
+      {L"file:///C:/Users/user/Desktop/notes.html", true},
+      {L"http://elsewhere.example/", true},
+      {L"https://qm.localhost/", true},
+      {L"http://qm.localhost.example/", true},
+      {L"about:blank", true},
+      {L"http://qm.localhost/index.html", false},
+  };
+  for (const auto& c : navigations) {
+    SCOPED_TRACE(to_utf8_lenient(c.address));
+    FakeNavigationArgs args(c.address);
+    EXPECT_EQ(navigation->Invoke(&webview(), &args), S_OK);
+    EXPECT_EQ(args.cancel, c.cancelled);
+    EXPECT_EQ(args.references, 1u);
+  }
+  auto* new_window = FakeWebView::live(webview().new_windows);
+  ASSERT_NE(new_window, nullptr);
+  for (const wchar_t* address : {L"http://elsewhere.example/", L"http://qm.localhost/"}) {
+    SCOPED_TRACE(to_utf8_lenient(address));
+    FakeNewWindowArgs args(address);
+    EXPECT_EQ(new_window->Invoke(&webview(), &args), S_OK);
+    EXPECT_TRUE(args.handled);
+    EXPECT_EQ(args.references, 1u);
+  }
+}
+
+// Every request the filter hands over is for the program's origin and is answered here; one
+// whose answer cannot be built gets 500, since a request left unanswered goes to the network.
+TEST_F(WebViewHostTest, AnOwnOriginRequestIsAlwaysAnsweredLocally) {
+  start();
+  auto* handler = FakeWebView::live(webview().resources);
+  ASSERT_NE(handler, nullptr);
+  const auto status_of = [&](FakeResourceArgs& args) {
+    handler->Invoke(&webview(), &args);
+    return args.response ? static_cast<FakeResponse*>(args.response)->status : 0;
+  };
+  {
+    SCOPED_TRACE("the request cannot be read");
+    FakeResourceArgs args(L"http://qm.localhost/", false);
+    EXPECT_EQ(status_of(args), 500);
+  }
+  {
+    SCOPED_TRACE("its address cannot be read");
+    FakeResourceArgs args(std::nullopt);
+    EXPECT_EQ(status_of(args), 500);
+  }
+  {
+    SCOPED_TRACE("no response with a body can be made");
+    environment_.refuse_bodies = true;
+    FakeResourceArgs args(L"http://qm.localhost/");
+    EXPECT_EQ(status_of(args), 500);
+    ASSERT_NE(args.response, nullptr);
+    EXPECT_EQ(static_cast<FakeResponse*>(args.response)->body, "");
+  }
+}
+
+// The window takes the focus when it is shown; its web view gets it as soon as it exists.
+TEST_F(WebViewHostTest, TheWebViewTakesTheFocusOnceItExists) {
+  start();
+  EXPECT_EQ(controller_.focus_moves, 1);
+}
+
+// The runtime completes a controller creation once; a second completion changes nothing.
+TEST_F(WebViewHostTest, ASecondControllerCompletionIsIgnored) {
+  start(nullptr, true);
+  FakeController second;
+  EXPECT_EQ(kept_completion_->Invoke(S_OK, &second), S_OK);
+  EXPECT_EQ(kept_completion_->Release(), 0u);
+  EXPECT_EQ(second.references, 1u);
+  EXPECT_EQ(second.webview.references, 1u);
+  EXPECT_TRUE(second.webview.navigated.empty());
+  EXPECT_EQ(webview().resources.size(), 1u);
+  EXPECT_EQ(ready_, std::vector<std::string>{""});
 }
 
 TEST_F(WebViewHostTest, NothingIsPostedAfterClose) {

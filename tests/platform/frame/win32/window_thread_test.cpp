@@ -1,5 +1,6 @@
 // Work for the window's thread, posted from other threads, runs on that thread in its message
-// loop, in order; work left when the thread's queue goes away is dropped, not run.
+// loop, in order; work left when the thread's queue goes away is dropped, not run, and work
+// posted after that is refused.
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -51,6 +52,15 @@ TEST(WindowThread, QueuedWorkIsDroppedWithTheThread) {
   EXPECT_EQ(token.use_count(), 2);
   thread.reset();
   EXPECT_FALSE(ran);
+  EXPECT_EQ(token.use_count(), 1);  // freed, not leaked
+}
+
+TEST(WindowThread, WorkForAThreadThatHasEndedIsRefused) {
+  std::shared_ptr<WindowThread> ended;
+  std::thread([&] { ended = WindowThread::create(); }).join();  // its window goes with it
+  ASSERT_NE(ended, nullptr);
+  auto token = std::make_shared<int>(0);
+  EXPECT_FALSE(ended->post([token] {}));
   EXPECT_EQ(token.use_count(), 1);  // freed, not leaked
 }
 

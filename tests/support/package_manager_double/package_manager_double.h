@@ -1,5 +1,5 @@
 #pragma once
-// Test builds only: the package manager the program talks to instead of the system's. The
+// The package manager that the end-to-end test's program talks to instead of the system's. The
 // environment variable QM_TEST_PACKAGE_MANAGER chooses its behaviour when the first class is
 // created:
 //   ok              neither product is installed; each installation reports a few progress
@@ -8,9 +8,13 @@
 //                   not Ok (extended error 0x80070005);
 //   unset or other  no package manager: every class is unregistered, as without the double.
 #include "install/abi.h"
+#include "install/runtime.h"
 
 namespace qm::install {
 
 abi::HResult double_create_instance(const abi::Guid& clsid, abi::Unknown** object);
+
+// The system's apartment and strings, with the classes created by the double.
+RuntimeDeps package_manager_double_runtime();
 
 }  // namespace qm::install

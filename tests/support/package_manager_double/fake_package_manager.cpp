@@ -1,4 +1,4 @@
-#include "install/double/fake_package_manager.h"
+#include "support/package_manager_double/fake_package_manager.h"
 
 #include <algorithm>
 #include <utility>

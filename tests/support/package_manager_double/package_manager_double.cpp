@@ -1,8 +1,8 @@
-#include "install/double/package_manager_double.h"
+#include "support/package_manager_double/package_manager_double.h"
 
 #include <string>
 
-#include "install/double/fake_package_manager.h"
+#include "support/package_manager_double/fake_package_manager.h"
 #include "platform/environment/environment.h"
 
 namespace qm::install {
@@ -49,6 +49,12 @@ abi::HResult double_create_instance(const abi::Guid& clsid, abi::Unknown** objec
     return abi::kClassNotRegistered;
   }
   return world->create_instance(clsid, object);
+}
+
+RuntimeDeps package_manager_double_runtime() {
+  RuntimeDeps runtime = RuntimeDeps::system();
+  runtime.create_instance = double_create_instance;
+  return runtime;
 }
 
 }  // namespace qm::install

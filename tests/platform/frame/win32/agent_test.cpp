@@ -319,7 +319,7 @@ TEST(AgentWithStandInRuntime, OnlyAMissingRuntimeShowsTheMissingRuntimeDialog) {
   } cases[] = {
       // Not found, and uninstalled while in use: the runtime is not there.
       {L"completion:80070002", true, "the WebView2 runtime did not start (0x80070002)"},
-      {L"completion:80070666", true, "the WebView2 runtime did not start (0x80070666)"},
+      {L"completion:8007064E", true, "the WebView2 runtime did not start (0x8007064E)"},
       {L"call:80070002", true, "the WebView2 runtime cannot be started (0x80070002)"},
       // Access denied (the data folder), disk full, a file in the data folder's place, any failure.
       {L"completion:80070005", false, "the WebView2 runtime did not start (0x80070005)"},
@@ -353,7 +353,7 @@ TEST(AgentWithStandInRuntime, CleanUpLeavesTheWindowThePageAndTheLoopWorking) {
   ScopedEnv then_env(L"QM_PROBE_THEN", L"cleanup");
   Started probe{fs::path(QM_LIFECYCLE_PROBE)};
   ASSERT_TRUE(probe.running());
-  const std::string after_cleanup = R"(posted {"bridge":"answer","args":[4,true,"still here"]})";
+  const std::string after_cleanup = R"(posted {"bridge":"answer","args":[4, true, "still here"]})";
   const bool answered = qm::poll_until_deadline(
       qm::PollClock::system(), std::chrono::seconds(60), std::chrono::milliseconds(50),
       [&]() -> std::optional<bool> {
@@ -364,7 +364,7 @@ TEST(AgentWithStandInRuntime, CleanUpLeavesTheWindowThePageAndTheLoopWorking) {
       },
       [] { return false; });
   ASSERT_TRUE(answered) << runtime.log() << "\nstandard error: " << probe.standard_error();
-  EXPECT_NE(runtime.log().find(R"(posted {"bridge":"event","args":[4,{"event":"setup-progress")"),
+  EXPECT_NE(runtime.log().find(R"(posted {"bridge":"event","args":[4, {"event":"setup-progress")"),
             std::string::npos)
       << runtime.log();
   EXPECT_EQ(runtime.log().find("closed"), std::string::npos) << runtime.log();

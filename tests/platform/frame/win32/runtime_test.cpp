@@ -94,6 +94,7 @@ class RuntimeStart : public ::testing::Test {
     FakeClient::calls.clear();
     FakeClient::handler = nullptr;
     FakeClient::answer = S_OK;
+    exported_ = true;
     deps_.registry =
         registry_of({{{HKEY_LOCAL_MACHINE, kClientState, L"EBWebView", KEY_WOW64_32KEY},
                       L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"}});
@@ -212,7 +213,7 @@ TEST_F(RuntimeStart, AFailedCompletionIsAnError) {
     const char* cause;
   } cases[] = {
       {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true, "the WebView2 runtime did not start (0x80070002)"},
-      {HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), true, "the WebView2 runtime did not start (0x80070666)"},
+      {HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), true, "the WebView2 runtime did not start (0x8007064E)"},
       {E_ACCESSDENIED, false, "the WebView2 runtime did not start (0x80070005)"},
       {HRESULT_FROM_WIN32(ERROR_DISK_FULL), false, "the WebView2 runtime did not start (0x80070070)"},
       {E_FAIL, false, "the WebView2 runtime did not start (0x80004005)"},

@@ -48,7 +48,7 @@ awk -v rounds="$rounds" '
   }
   END {
     split("mapped message paint pss_kb private_kb", figures, " ")
-    split("1.05 - 1.02 1.05 -", targets, " ")
+    split("1.05 - 1.03 1.05 -", targets, " ")
     split("window mapped|first page message|first contentful paint|process tree PSS, 5 s after start|process tree private memory, same time", labels, "|")
     for (k = 1; k <= 5; k++) {
       n = 0

@@ -146,12 +146,14 @@ class LaunchWorld:
 
 # Where a person clicks, in window coordinates: the launch button, the update row's button (below
 # the two lines of the failed launch's text; the row is centred, so the button sits further right
-# beside the longer failure text), and the header's title (nothing happens there; the click only
-# gives the page the keyboard focus).
+# beside the longer failure text), and the two empty corners of the page below the update row (a
+# click there gives the page the keyboard focus or clears a selection; the reading of the page's
+# text clicks them in turn, so that no two of its clicks make a double click).
 LAUNCH_BUTTON = (200, 300)
 UPDATE_BUTTON_BESIDE_OFFER = (328, 420)
 UPDATE_BUTTON_BESIDE_FAILURE = (415, 420)
-PAGE_TITLE = (160, 50)
+EMPTY_CORNER = (500, 465)
+OTHER_EMPTY_CORNER = (20, 465)
 
 
 class UpdatePackage:
@@ -302,13 +304,13 @@ except tkinter.TclError:
 
 
 def page_text(window):
-    """The page's text as a person copies it: a click on the title, Ctrl+A, Ctrl+C."""
-    click(window, PAGE_TITLE)
+    """The page's text as a person copies it: a click on the page, Ctrl+A, Ctrl+C."""
+    click(window, EMPTY_CORNER)
     xdotool("key", "ctrl+a")
     xdotool("key", "ctrl+c")
     text = subprocess.run([sys.executable, "-c", CLIPBOARD_READER], capture_output=True,
                           timeout=20).stdout.decode("utf-8", errors="replace")
-    click(window, PAGE_TITLE)  # the selection goes again
+    click(window, OTHER_EMPTY_CORNER)  # the selection goes again
     return text
 
 

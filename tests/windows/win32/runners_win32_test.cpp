@@ -103,7 +103,8 @@ TEST_F(PowerShellRunnerWin32Test, MuchOutputDoesNotBlock) {
 }
 
 TEST_F(PowerShellRunnerWin32Test, DeadlineTerminatesTheProcess) {
-  Result<bool> result = run("hang", {std::chrono::milliseconds(600), std::chrono::milliseconds(50)});
+  // Long enough for the stand-in to start and record its process id on a loaded machine under Wine.
+  Result<bool> result = run("hang", {std::chrono::milliseconds(3000), std::chrono::milliseconds(50)});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), kTimeoutText);
   const std::string pid = recorded_value("pid");

@@ -9,16 +9,10 @@ namespace qm::install {
 template <typename Interface>
 using Ref = platform::win32::ComRef<Interface>;
 
-// Queries `object` for `Target`. The status of the query, with E_POINTER for a query that
-// reported success without a pointer.
+// Queries `object` for `Target` by the id of our declaration (see query_interface).
 template <typename Target, typename Source>
 abi::HResult query(Source* object, Ref<Target>& out) {
-  abi::HResult status = object->QueryInterface(abi::InterfaceId<Target>::value, out.put_void());
-  if (abi::failed(status)) {
-    out.reset();
-    return status;
-  }
-  return out ? status : abi::kPointer;
+  return platform::win32::query_interface(object, abi::InterfaceId<Target>::value, out);
 }
 
 }  // namespace qm::install

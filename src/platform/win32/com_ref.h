@@ -1,9 +1,11 @@
 #pragma once
 // Owns one reference to a component object and releases it exactly once: when the owner is
 // reset, given a new reference or leaves its scope (also by an exception). Copying takes a
-// reference of its own. It needs only the object's AddRef and Release, so it serves our own
-// interface declarations on every system (the package installation's and the frame's).
+// reference of its own. It needs only the object's AddRef, Release and QueryInterface, so it
+// serves our own interface declarations on every system (the package installation's and the
+// frame's).
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace qm::platform::win32 {
@@ -53,5 +55,19 @@ class ComRef {
  private:
   Interface* pointer_ = nullptr;
 };
+
+// Queries `object` for the interface that `id` names (a GUID of whichever declarations the caller
+// uses). The object's status; a query that reports success without handing back a pointer counts
+// as failed, with E_POINTER. `out` is empty whenever the query failed.
+template <class Target, class Source, class Id>
+auto query_interface(Source* object, const Id& id, ComRef<Target>& out) {
+  auto status = object->QueryInterface(id, out.put_void());
+  using Status = decltype(status);
+  if (status < 0) {
+    out.reset();
+    return status;
+  }
+  return out ? status : static_cast<Status>(std::uint32_t{0x80004003});  // E_POINTER
+}
 
 }  // namespace qm::platform::win32

@@ -1,7 +1,7 @@
 #pragma once
-// Small COM helpers of the Windows frame: queries for our declared interfaces, strings that COM
-// allocates for the caller, and a reference-counted object that implements one interface
-// with a callable (the event and completion handlers the frame hands to WebView2).
+// Small COM helpers of the Windows frame: strings that COM allocates for the caller, and a
+// reference-counted object that implements one interface with a callable (the event and
+// completion handlers the frame hands to WebView2).
 
 // windows.h comes first: the other system headers build on it.
 #include <windows.h>
@@ -32,15 +32,7 @@ Function export_as(FARPROC found) {
 }
 
 using platform::win32::ComRef;
-
-// QueryInterface of `object` for another of our declared interfaces (one with kIid); empty when
-// the object refuses it.
-template <class Target, class Source>
-ComRef<Target> query_as(Source* object) {
-  ComRef<Target> out;
-  if (object && FAILED(object->QueryInterface(Target::kIid, out.put_void()))) out.reset();
-  return out;
-}
+using platform::win32::query_interface;
 
 // A UTF-16 string that COM allocated (CoTaskMemAlloc) for the caller.
 class CoTaskString {

@@ -98,8 +98,8 @@ Result<void, RuntimeStartFailure> start_installed_runtime(const RuntimeStartDeps
           return S_OK;
         }
         // Checked, not assumed: the object must answer as the environment we declare.
-        auto checked = query_as<ICoreWebView2Environment>(environment);
-        if (!checked) {
+        ComRef<ICoreWebView2Environment> checked;
+        if (FAILED(query_interface(environment, ICoreWebView2Environment::kIid, checked))) {
           done(runtime_missing("the WebView2 runtime's environment is not the expected interface"));
           return S_OK;
         }

@@ -205,6 +205,28 @@ TEST_F(RuntimeStart, CallsTheClientLibraryAndHandsOnTheEnvironment) {
   EXPECT_EQ(environment.references, 1u);
 }
 
+// The environment handed back must answer as the interface we declare; one that does not is not
+// used, and its reference is left as it came.
+TEST_F(RuntimeStart, AnEnvironmentThatRefusesOurInterfaceIsNotUsed) {
+  struct RefusingEnvironment : fakes::FakeEnvironment {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+  };
+  RefusingEnvironment environment;
+  std::vector<RuntimeStartFailure> failures;
+  ASSERT_TRUE(start_installed_runtime(deps_, L"C:\\data", [&](auto r) {
+    if (!r) failures.push_back(std::move(r).take_error());
+  }));
+  FakeClient::handler->Invoke(S_OK, &environment);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].runtime_missing);
+  EXPECT_EQ(failures[0].cause.text, "the WebView2 runtime's environment is not the expected interface");
+  EXPECT_EQ(environment.references, 1u);
+  EXPECT_EQ(FakeClient::handler->Release(), 0u);
+}
+
 // Only "not found" and "uninstalled" mean that no runtime is there.
 TEST_F(RuntimeStart, AFailedCompletionIsAnError) {
   const struct {

@@ -72,8 +72,7 @@ class Win32Window : public NativeWindow {
  public:
   explicit Win32Window(WindowSetup setup) : setup_(std::move(setup)) {}
 
-  Result<void, Diagnostic> build(bool runtime_installed) {
-    if (!runtime_installed) fail_without_runtime(setup_, "no WebView2 runtime is installed");
+  Result<void, Diagnostic> build() {
     QM_TRY_ASSIGN(data_folder_, make_folder(setup_.data_folder));
     win32::WebViewSetup web_view;
     web_view.context = setup_.context;
@@ -129,15 +128,16 @@ class Win32Window : public NativeWindow {
 
 class Win32Backend : public FrameBackend {
  public:
-  // `runtime_version`: found once while the frame is built; none means no WebView2 runtime.
-  Win32Backend(std::shared_ptr<WindowThread> thread, std::optional<std::wstring> runtime_version)
-      : thread_(std::move(thread)), runtime_version_(std::move(runtime_version)) {}
+  // `runtime_installed`: looked up once while the frame is built.
+  Win32Backend(std::shared_ptr<WindowThread> thread, bool runtime_installed)
+      : thread_(std::move(thread)), runtime_installed_(runtime_installed) {}
 
   std::shared_ptr<MainThread> main_thread() const override { return thread_; }
 
   Result<std::unique_ptr<NativeWindow>, Diagnostic> create_window(WindowSetup setup) override {
+    if (!runtime_installed_) fail_without_runtime(setup, "no WebView2 runtime is installed");
     auto window = std::make_unique<Win32Window>(std::move(setup));
-    QM_TRY(window->build(runtime_version_.has_value()));
+    QM_TRY(window->build());
     return std::unique_ptr<NativeWindow>(std::move(window));
   }
 
@@ -160,7 +160,7 @@ class Win32Backend : public FrameBackend {
 
  private:
   std::shared_ptr<WindowThread> thread_;
-  std::optional<std::wstring> runtime_version_;
+  bool runtime_installed_;
 };
 
 }  // namespace
@@ -188,7 +188,8 @@ Diagnostic AppBuilder::build_and_run(context::AppContext context) {
   }
   auto thread = WindowThread::create();
   if (!thread) return Diagnostic{"event loop error: the window thread's message window cannot be created"};
-  Win32Backend backend(std::move(thread), win32::installed_runtime_version(win32::RegistryDeps::system()));
+  Win32Backend backend(std::move(thread),
+                       win32::installed_runtime_version(win32::RegistryDeps::system()).has_value());
   return run_frame(backend, std::move(context), std::move(state_->plugins), std::move(state_->handler));
 }
 
